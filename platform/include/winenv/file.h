@@ -1,0 +1,91 @@
+// Files opened by handle: open with access, sharing and disposition; read,
+// write, seek, size, flush and close.
+//
+// Calls return false (open_file: an invalid File) on failure and set the
+// last-error value. A file is in use by another process while another handle
+// holds a byte-range lock on it (see lock.h): opening it for writing then
+// fails with error_sharing_violation. Sharing flags are accepted for the
+// callers' sake but do not restrict other openers on this platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace winenv {
+
+enum file_access : std::uint32_t {
+  generic_read = 0x80000000u,
+  generic_write = 0x40000000u,
+};
+
+enum file_share : std::uint32_t {
+  share_none = 0,
+  share_read = 1,
+  share_write = 2,
+  share_delete = 4,
+};
+
+enum class disposition : std::uint32_t {
+  create_new = 1,         // fails with error_file_exists when present
+  create_always = 2,      // truncates; sets error_already_exists when it was present
+  open_existing = 3,      // fails with error_file_not_found / error_path_not_found
+  open_always = 4,        // creates; sets error_already_exists when it was present
+  truncate_existing = 5,  // needs generic_write
+};
+
+enum file_attribute : std::uint32_t {
+  attribute_readonly = 0x01,
+  attribute_hidden = 0x02,
+  attribute_system = 0x04,
+  attribute_directory = 0x10,
+  attribute_archive = 0x20,
+  attribute_normal = 0x80,
+};
+inline constexpr std::uint32_t invalid_file_attributes = 0xFFFFFFFFu;
+
+enum class seek_origin { begin, current, end };
+
+// An open file. Owns its descriptor; not inherited by child processes unless
+// made inheritable.
+class File {
+ public:
+  File() = default;
+  File(int descriptor, bool writable) : fd_(descriptor), writable_(writable) {}
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return valid(); }
+  int native() const { return fd_; }
+  bool writable() const { return writable_; }
+  void close();
+  // Gives up ownership of the descriptor.
+  int release();
+  bool set_inheritable(bool inheritable);
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;
+};
+
+// Opens or creates a file. access is a combination of file_access values,
+// share of file_share values; attributes apply to a newly created file.
+File open_file(std::string_view path, std::uint32_t access, std::uint32_t share,
+               disposition how, std::uint32_t attributes = attribute_normal);
+
+// Reads up to size bytes; 0 bytes read at the end of the file.
+bool read_file(File& file, void* buffer, std::size_t size, std::size_t& bytes_read);
+// Writes all size bytes (short writes are retried).
+bool write_file(File& file, const void* buffer, std::size_t size, std::size_t& bytes_written);
+bool set_file_pointer(File& file, std::int64_t distance, seek_origin origin,
+                      std::int64_t* new_position = nullptr);
+bool get_file_size(const File& file, std::uint64_t& size);
+// Cuts or extends the file at the current position.
+bool set_end_of_file(File& file);
+bool flush_file_buffers(File& file);
+
+}  // namespace winenv

@@ -1,0 +1,72 @@
+// Whole files and folders by path: delete, copy, move, folders, attributes
+// and times.
+//
+// Each call returns false (get_file_attributes: invalid_file_attributes) on
+// failure and sets the last-error value: error_file_not_found when the name is
+// missing from an existing folder, error_path_not_found when a folder on the
+// way is, error_access_denied for read-only targets and folders where a file
+// is expected, error_sharing_violation when another handle holds a lock on the
+// file.
+//
+// Attributes: read-only is the absence of the owner's write permission;
+// archive, hidden and system live in the extended attribute user.DOSATTRIB. A
+// file that never had them set reads as archive, a folder as directory only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace winenv {
+
+// Times in 100-nanosecond steps since 1601-01-01 UTC.
+using file_time = std::uint64_t;
+
+struct file_times {
+  file_time creation = 0;  // the birth time where the file system keeps one, else the change time
+  file_time last_access = 0;
+  file_time last_write = 0;
+};
+
+enum move_flags : std::uint32_t {
+  move_replace_existing = 0x1,
+  move_copy_allowed = 0x2,
+  move_delay_until_reboot = 0x4,
+  move_write_through = 0x8,
+};
+
+bool delete_file(std::string_view path);
+// Copies contents, read-only state, attributes and last-write time. The copy
+// is written beside the target and renamed over it, so a failure leaves an
+// existing target as it was. error_file_exists when fail_if_exists is set
+// and the target exists.
+bool copy_file(std::string_view source, std::string_view target, bool fail_if_exists);
+// Renames a file or folder; error_already_exists when the target exists and
+// move_replace_existing is not given; across devices only with
+// move_copy_allowed (files only), else error_not_same_device.
+// move_delay_until_reboot is not available yet (error_not_supported).
+bool move_file(std::string_view source, std::string_view target, std::uint32_t flags);
+// error_already_exists when present.
+bool create_directory(std::string_view path);
+// error_dir_not_empty when it holds anything, error_directory for a file.
+bool remove_directory(std::string_view path);
+
+std::uint32_t get_file_attributes(std::string_view path);
+// attribute_normal alone clears every attribute; attribute_directory is ignored.
+// Hidden or system on a file system without extended attributes fails with
+// error_not_supported.
+bool set_file_attributes(std::string_view path, std::uint32_t attributes);
+
+bool get_file_times(std::string_view path, file_times& times);
+// Sets the times given (a null pointer leaves that time alone); the creation
+// time cannot be set on this platform and is ignored.
+bool set_file_times(std::string_view path, const file_time* last_access, const file_time* last_write);
+
+// Conversions between file_time and seconds/nanoseconds since 1970.
+file_time file_time_from_unix(std::int64_t seconds, std::int64_t nanoseconds);
+std::int64_t unix_seconds_from_file_time(file_time time);
+
+// True when the name exists (file or folder); sets no error.
+bool path_exists(std::string_view path);
+bool directory_exists(std::string_view path);
+
+}  // namespace winenv
