@@ -284,7 +284,7 @@ std::uint32_t reg_enum_value(const RegistryKey& key, std::uint32_t index, regist
   if (status != error_success) return report(status);
   std::lock_guard lock(db->mutex());
   statement query(db->handle(),
-                  "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
+                  "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY folded != '', rowid LIMIT 1 OFFSET ?");
   const int result = query.bind(1, key.id_).bind(2, static_cast<std::int64_t>(index)).step();
   if (result == SQLITE_ROW) {
     value.name = query.column_text(0);

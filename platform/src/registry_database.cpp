@@ -144,10 +144,13 @@ std::uint32_t registry_database::open(bool for_write, std::shared_ptr<registry_d
 std::uint32_t registry_database::prepare_schema() {
   // Reading the schema first tells a damaged file from a good one before
   // anything is written to it.
-  statement probe(db_, "SELECT count(*) FROM sqlite_master WHERE name = 'reg_values'");
-  const int probed = probe.step();
-  if (probed != SQLITE_ROW) return status_from_sqlite(probed);
-  const bool has_schema = probe.column_int(0) == 1;
+  bool has_schema = false;
+  {
+    statement probe(db_, "SELECT count(*) FROM sqlite_master WHERE name = 'reg_values'");
+    const int probed = probe.step();
+    if (probed != SQLITE_ROW) return status_from_sqlite(probed);
+    has_schema = probe.column_int(0) == 1;
+  }
   if (sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return status_from_sqlite(sqlite3_errcode(db_));
   }

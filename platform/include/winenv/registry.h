@@ -102,7 +102,8 @@ std::uint32_t reg_delete_key(const RegistryKey& parent, std::string_view subkey)
 // Deletes a subkey with everything below it.
 std::uint32_t reg_delete_tree(const RegistryKey& parent, std::string_view subkey);
 
-// Subkeys in name order, values in the order they were first set.
+// Subkeys in name order; values in the order they were first set, the
+// default value first.
 std::uint32_t reg_enum_key(const RegistryKey& key, std::uint32_t index, std::string& name);
 std::uint32_t reg_enum_value(const RegistryKey& key, std::uint32_t index, registry_value& value);
 

@@ -1,0 +1,170 @@
+// The sandbox copies the staged installation (cmake --install into the build
+// tree, done once by a CTest fixture) by hard links for programs and
+// libraries, and by copies for everything else, so a test that edits an
+// installed file never changes the stage.
+#include "sandbox.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace harness {
+namespace fs = std::filesystem;
+
+namespace {
+
+void copy_stage(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const auto& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      fs::create_directories(target);
+      continue;
+    }
+    const auto perms = entry.status().permissions();
+    const bool executable = (perms & fs::perms::owner_exec) != fs::perms::none;
+    const bool library = entry.path().extension() == ".dll" || entry.path().extension() == ".so";
+    if (executable || library) {
+      std::error_code ec;
+      fs::create_hard_link(entry.path(), target, ec);
+      if (!ec) continue;
+    }
+    fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+  }
+}
+
+std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const std::string name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& item : extra) replaced = replaced || item.substr(0, item.find('=')) == name;
+    if (!replaced) merged.push_back(text);
+  }
+  merged.insert(merged.end(), extra.begin(), extra.end());
+  return merged;
+}
+
+void drain(int out_fd, int err_fd, run_result& result) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_count = 2;
+  char buffer[8192];
+  while (open_count > 0) {
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Sandbox::Sandbox() {
+  char pattern[] = "/tmp/suite-sandbox-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  top_ = pattern;
+  ::chmod(top_.c_str(), 0755);
+  prefix_ = top_ + "/prefix";
+  root_ = top_ + "/root";
+  work_ = top_ + "/work";
+  copy_stage(SUITE_STAGE_DIR, prefix_);
+  fs::create_directories(root_);
+  fs::create_directories(work_);
+}
+
+Sandbox::~Sandbox() {
+  if (std::getenv("SUITE_KEEP_SANDBOX") != nullptr) return;
+  std::error_code ec;
+  fs::remove_all(top_, ec);
+}
+
+std::string Sandbox::write_file(const std::string& path, const std::string& content) const {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+run_result Sandbox::run(const std::string& program, const std::vector<std::string>& arguments,
+                        const run_options& options) const {
+  const std::string path = program.front() == '/' ? program : prefix_ + "/" + program;
+  std::vector<std::string> extra{"WINENV_ROOT=" + root_};
+  extra.insert(extra.end(), options.environment.begin(), options.environment.end());
+  std::vector<std::string> environment = merged_environment(extra);
+  std::vector<std::string> argument_text{path};
+  argument_text.insert(argument_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& text : argument_text) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& text : environment) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  const std::string directory = options.directory.empty() ? work_ : options.directory;
+
+  int in_pipe[2];
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in_pipe[0], 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    if (options.as_unprivileged_user &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 || ::setuid(unprivileged_id) != 0)) {
+      ::_exit(126);
+    }
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::execve(path.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  // Input is small in tests; write it whole, then close so the program sees its end.
+  if (!options.input.empty()) {
+    ssize_t ignored = ::write(in_pipe[1], options.input.data(), options.input.size());
+    (void)ignored;
+  }
+  ::close(in_pipe[1]);
+  run_result result;
+  drain(out_pipe[0], err_pipe[0], result);
+  ::close(out_pipe[0]);
+  ::close(err_pipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+}  // namespace harness

@@ -1,0 +1,60 @@
+// End-to-end test sandbox: a fresh installation of the built suite, its own
+// machine state folder (WINENV_ROOT) and a work folder, and a way to run the
+// installed programs as a user would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace harness {
+
+struct run_options {
+  std::vector<std::string> environment;  // "NAME=value" added to (or replacing) the inherited ones
+  std::string directory;                 // working folder; empty: the sandbox's work folder
+  std::string input;                     // standard input
+  bool as_unprivileged_user = false;     // run as uid/gid 65534
+};
+
+struct run_result {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// The uid and gid of unprivileged runs.
+inline constexpr unsigned unprivileged_id = 65534;
+
+class Sandbox {
+ public:
+  // Lays out <tmp>/prefix (the staged installation, linked or copied),
+  // <tmp>/root (WINENV_ROOT) and <tmp>/work. Every folder is open to the
+  // unprivileged user for reading.
+  Sandbox();
+  // Removes the sandbox unless SUITE_KEEP_SANDBOX is set.
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::string& top() const { return top_; }
+  const std::string& prefix() const { return prefix_; }
+  const std::string& root() const { return root_; }
+  const std::string& work() const { return work_; }
+
+  // Runs a program: a path relative to the prefix ("bin/winreg") or absolute.
+  run_result run(const std::string& program, const std::vector<std::string>& arguments,
+                 const run_options& options = {}) const;
+
+  // Writes a file (folders created), returns its path.
+  std::string write_file(const std::string& path, const std::string& content) const;
+
+ private:
+  std::string top_;
+  std::string prefix_;
+  std::string root_;
+  std::string work_;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
+}  // namespace harness
