@@ -1,0 +1,117 @@
+#include "winenv/profile.h"
+
+#include <gtest/gtest.h>
+
+#include "../testing/temp_machine.h"
+#include "winenv/error.h"
+
+namespace winenv {
+namespace {
+
+using testing::read_host_file;
+using testing::TempMachine;
+using testing::write_host_file;
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_host_file(machine.host("t.ini"),
+                    "; a comment\r\n"
+                    "[General]\r\n"
+                    "  Name  =  Velmora Suite  \r\n"
+                    "Quoted=\"  spaced  \"\r\n"
+                    "Single='x'\r\n"
+                    "Half=\"open\r\n"
+                    "Count = 42abc\r\n"
+                    "Negative=-7\r\n"
+                    "Flag\r\n"
+                    "\r\n"
+                    "[ Paths ]\r\n"
+                    "Home=C:\\app\r\n"
+                    ";Home=commented\r\n"
+                    "Bin=C:\\app\\bin\r\n");
+    file = machine.win("t.ini");
+  }
+  std::string get(const char* section, const char* key, const char* fallback = "dflt") {
+    char buffer[256];
+    const std::uint32_t length = get_private_profile_string(section, key, fallback, buffer, sizeof buffer, file);
+    return std::string(buffer, length);
+  }
+  TempMachine machine;
+  std::string file;
+};
+
+TEST_F(ProfileTest, ValuesAreTrimmedUnquotedAndFoundWithoutCase) {
+  EXPECT_EQ(get("general", "NAME"), "Velmora Suite");
+  EXPECT_EQ(get("General", "quoted"), "  spaced  ");
+  EXPECT_EQ(get("General", "Single"), "x");
+  EXPECT_EQ(get("General", "Half"), "\"open");
+  EXPECT_EQ(get("PATHS", "home"), "C:\\app");
+  EXPECT_EQ(get("General", "Flag"), "dflt");
+  EXPECT_EQ(get("General", "Missing", "default   "), "default");
+  EXPECT_EQ(get("Nowhere", "x", nullptr), "");
+  EXPECT_EQ(get_private_profile_int("General", "Count", 5, file), 42u);
+  EXPECT_EQ(static_cast<int>(get_private_profile_int("General", "Negative", 5, file)), -7);
+  EXPECT_EQ(get_private_profile_int("General", "Name", 5, file), 0u);
+  EXPECT_EQ(get_private_profile_int("General", "Absent", 5, file), 5u);
+}
+
+TEST_F(ProfileTest, ListsComeInFileOrderAndAreCutAsTheSystemCutsThem) {
+  EXPECT_EQ(get(nullptr, nullptr), std::string("General\0Paths\0", 14));
+  EXPECT_EQ(get("Paths", nullptr), std::string("Home\0Bin\0", 9));
+  char buffer[64];
+  const std::uint32_t length = get_private_profile_section("paths", buffer, sizeof buffer, file);
+  EXPECT_EQ(std::string(buffer, length + 1), std::string("Home=C:\\app\0Bin=C:\\app\\bin\0\0", 28));
+  EXPECT_EQ(read_profile_section("General", file),
+            (std::vector<std::string>{"Name=Velmora Suite", "Quoted=\"  spaced  \"", "Single='x'", "Half=\"open",
+                                      "Count=42abc", "Negative=-7", "Flag"}));
+  char small[8];
+  EXPECT_EQ(get_private_profile_section("Paths", small, sizeof small, file), 6u);
+  EXPECT_EQ(std::string(small, 8), std::string("Home=C\0\0", 8));
+  char value[5];
+  EXPECT_EQ(get_private_profile_string("Paths", "Bin", "", value, sizeof value, file), 4u);
+  EXPECT_EQ(std::string(value), "C:\\a");
+}
+
+TEST_F(ProfileTest, WritesChangeOnlyWhatTheyNameAndCreateWhatIsMissing) {
+  ASSERT_TRUE(write_private_profile_string("PATHS", "HOME", "D:\\new", file));
+  ASSERT_TRUE(write_private_profile_string("paths", "Logs", "D:\\logs", file));
+  ASSERT_TRUE(write_private_profile_string("Added", "Key", "v", file));
+  ASSERT_TRUE(write_private_profile_string("General", "Flag", nullptr, file));
+  ASSERT_TRUE(write_private_profile_string("General", "Half", nullptr, file));
+  EXPECT_EQ(read_host_file(machine.host("t.ini")),
+            "; a comment\r\n"
+            "[General]\r\n"
+            "  Name  =  Velmora Suite  \r\n"
+            "Quoted=\"  spaced  \"\r\n"
+            "Single='x'\r\n"
+            "Count = 42abc\r\n"
+            "Negative=-7\r\n"
+            "\r\n"
+            "[ Paths ]\r\n"
+            "Home=D:\\new\r\n"
+            ";Home=commented\r\n"
+            "Bin=C:\\app\\bin\r\n"
+            "Logs=D:\\logs\r\n"
+            "\r\n"
+            "[Added]\r\n"
+            "Key=v\r\n");
+  ASSERT_TRUE(write_private_profile_string("Paths", nullptr, nullptr, file));
+  EXPECT_EQ(get("Paths", "Bin"), "dflt");
+  EXPECT_EQ(get(nullptr, nullptr), std::string("General\0Added\0", 14));
+}
+
+TEST_F(ProfileTest, NewFilesAndSectionWrites) {
+  const std::string fresh = machine.win("new.ini");
+  ASSERT_TRUE(write_private_profile_string("S", "A", "1", fresh));
+  ASSERT_TRUE(write_private_profile_section("S", "B=2\0C=3\0", fresh));
+  EXPECT_EQ(read_host_file(machine.host("new.ini")), "[S]\r\nB=2\r\nC=3\r\n");
+  EXPECT_FALSE(write_private_profile_string("S", "A", "1", machine.win("no\\dir\\x.ini")));
+  EXPECT_EQ(last_error(), error_path_not_found);
+  char buffer[8];
+  EXPECT_EQ(get_private_profile_string("S", "A", "d", buffer, sizeof buffer, machine.win("absent.ini")), 1u);
+  EXPECT_EQ(last_error(), error_file_not_found);
+}
+
+}  // namespace
+}  // namespace winenv

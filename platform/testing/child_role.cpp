@@ -1,0 +1,83 @@
+#include "child_role.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+namespace winenv::testing {
+namespace {
+
+std::map<std::string, role_function>& roles() {
+  static std::map<std::string, role_function> table;
+  return table;
+}
+
+}  // namespace
+
+bool register_role(const char* name, role_function function) {
+  roles()[name] = function;
+  return true;
+}
+
+bool run_requested_role(int& status) {
+  const char* role = std::getenv("WINENV_TEST_ROLE");
+  if (role == nullptr) return false;
+  const char* argument = std::getenv("WINENV_TEST_ARGUMENT");
+  const auto found = roles().find(role);
+  status = found == roles().end() ? 125 : found->second(argument != nullptr ? argument : "");
+  return true;
+}
+
+child start_role(const std::string& role, const std::string& argument, bool as_unprivileged) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::setenv("WINENV_TEST_ROLE", role.c_str(), 1);
+    ::setenv("WINENV_TEST_ARGUMENT", argument.c_str(), 1);
+    if (as_unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(126);
+    }
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    ::execv(self, argv);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  return child{pid, out[0]};
+}
+
+bool wait_until_ready(const child& c) {
+  std::string line;
+  char ch = 0;
+  while (::read(c.output, &ch, 1) == 1) {
+    if (ch != '\n') {
+      line += ch;
+      continue;
+    }
+    if (line == "ready") return true;
+    line.clear();
+  }
+  return false;
+}
+
+int wait_for_exit(child& c) {
+  int status = 0;
+  if (c.pid > 0) ::waitpid(c.pid, &status, 0);
+  if (c.output >= 0) ::close(c.output);
+  c = child{};
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int run_role(const std::string& role, const std::string& argument, bool as_unprivileged) {
+  child c = start_role(role, argument, as_unprivileged);
+  return wait_for_exit(c);
+}
+
+}  // namespace winenv::testing
