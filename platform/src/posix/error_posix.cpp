@@ -15,7 +15,7 @@ std::uint32_t error_from_errno(int errno_value) {
     case ENOTDIR: return error_path_not_found;
     case EACCES:
     case EPERM:
-    case EROFS: return error_access_denied;
+    case EROFS:
     case EISDIR: return error_access_denied;
     case EBADF: return error_invalid_handle;
     case ENOMEM: return error_not_enough_memory;
@@ -31,7 +31,7 @@ std::uint32_t error_from_errno(int errno_value) {
     case ETIMEDOUT: return error_sem_timeout;
     case ENAMETOOLONG: return error_filename_exceed_range;
     case ENOSYS:
-    case EOPNOTSUPP: return error_not_supported;
+    case EOPNOTSUPP:
     case ENODATA: return error_not_supported;
     case EBUSY:
     case ETXTBSY: return error_busy;

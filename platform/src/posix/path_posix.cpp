@@ -1,4 +1,6 @@
 // The drive map and the host side of path handling.
+#include <dirent.h>
+
 #include <climits>
 #include <cstdlib>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cctype>
-#include <system_error>
 
 #include "../internal/windows_path.h"
 #include "host.h"
@@ -46,6 +47,27 @@ bool has_prefix_folder(std::string_view path, std::string_view folder) {
          (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
+// The host folders of the drives by letter (index 0 is A:): the links in
+// $WINENV_ROOT/drives, then the defaults for C: and Z:. Read once per call
+// so that a changed drive map is seen at once.
+std::array<std::optional<std::string>, 26> drive_map() {
+  std::array<std::optional<std::string>, 26> map;
+  const std::string root = machine_root();
+  const std::string folder = root + "/drives";
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name.size() != 2 || name[1] != ':' || std::isalpha(static_cast<unsigned char>(name[0])) == 0) continue;
+      const auto index = static_cast<std::size_t>(std::tolower(static_cast<unsigned char>(name[0])) - 'a');
+      map[index] = canonical_or_lexical(folder + "/" + std::string(name));
+    }
+    ::closedir(dir);
+  }
+  if (!map['c' - 'a']) map['c' - 'a'] = root + "/drive_c";
+  if (!map['z' - 'a']) map['z' - 'a'] = std::string("/");
+  return map;
+}
+
 }  // namespace
 
 std::string machine_root() {
@@ -56,15 +78,7 @@ std::string machine_root() {
 
 std::optional<std::string> drive_root(char letter) {
   if (std::isalpha(static_cast<unsigned char>(letter)) == 0) return std::nullopt;
-  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-  const std::string root = machine_root();
-  for (char name : {lower, static_cast<char>(std::toupper(static_cast<unsigned char>(lower)))}) {
-    const std::string link = root + "/drives/" + name + ":";
-    if (::access(link.c_str(), F_OK) == 0) return canonical_or_lexical(link);
-  }
-  if (lower == 'c') return root + "/drive_c";
-  if (lower == 'z') return std::string("/");
-  return std::nullopt;
+  return drive_map()[static_cast<std::size_t>(std::tolower(static_cast<unsigned char>(letter)) - 'a')];
 }
 
 bool get_full_path_name(std::string_view path, std::string& full_path) {
@@ -116,24 +130,24 @@ bool to_host_path(std::string_view windows_path, std::string& host_path) {
 
 std::string to_windows_path(std::string_view host_path) {
   const std::string path = normalise_host_path(host_path);
-  char best_letter = 0;
+  const auto map = drive_map();
+  std::size_t best = map.size();
   std::string best_root;
-  for (char letter = 'a'; letter <= 'z'; ++letter) {
-    const auto root = drive_root(letter);
-    if (!root) continue;
-    const std::string folder = canonical_or_lexical(*root);
+  for (std::size_t index = 0; index < map.size(); ++index) {
+    if (!map[index]) continue;
+    const std::string folder = canonical_or_lexical(*map[index]);
     if (!has_prefix_folder(path, folder)) continue;
-    if (best_letter == 0 || folder.size() > best_root.size()) {
-      best_letter = letter;
+    if (best == map.size() || folder.size() > best_root.size()) {
+      best = index;
       best_root = folder;
     }
   }
-  std::string rest = path;
-  if (best_letter != 0) rest = best_root == "/" ? path : path.substr(best_root.size());
   std::string text;
-  if (best_letter != 0) {
-    text += static_cast<char>(std::toupper(static_cast<unsigned char>(best_letter)));
+  std::string rest = path;
+  if (best != map.size()) {
+    text += static_cast<char>('A' + best);
     text += ':';
+    rest = best_root == "/" ? path : path.substr(best_root.size());
   }
   if (rest.empty()) rest = "/";
   for (char c : rest) text += c == '/' ? '\\' : c;

@@ -16,8 +16,6 @@
 #include "winenv/path.h"
 #include "winenv/process.h"
 
-extern char** environ;
-
 namespace winenv {
 namespace {
 
@@ -228,10 +226,12 @@ Process create_process(const process_start& start) {
   argument_text.push_back(start.application);
   argument_text.insert(argument_text.end(), start.arguments.begin(), start.arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argument_text.size() + 1);
   for (auto& text : argument_text) argv.push_back(text.data());
   argv.push_back(nullptr);
   std::vector<std::string> environment_text = start.environment.value_or(std::vector<std::string>{});
   std::vector<char*> envp;
+  envp.reserve(environment_text.size() + 1);
   for (auto& text : environment_text) envp.push_back(text.data());
   envp.push_back(nullptr);
   char* const* environment = start.environment ? envp.data() : environ;
