@@ -108,11 +108,16 @@ std::string Sandbox::write_file(const std::string& path, const std::string& cont
 
 run_result Sandbox::run(const std::string& program, const std::vector<std::string>& arguments,
                         const run_options& options) const {
-  const std::string path = program.front() == '/' ? program : prefix_ + "/" + program;
-  std::vector<std::string> extra{"WINENV_ROOT=" + root_};
-  extra.insert(extra.end(), options.environment.begin(), options.environment.end());
-  std::vector<std::string> environment = merged_environment(extra);
-  std::vector<std::string> argument_text{path};
+  run_options local = options;
+  local.environment.insert(local.environment.begin(), "WINENV_ROOT=" + root_);
+  if (local.directory.empty()) local.directory = work_;
+  return run_program(program.front() == '/' ? program : prefix_ + "/" + program, arguments, local);
+}
+
+run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const run_options& options) {
+  std::vector<std::string> environment = merged_environment(options.environment);
+  std::vector<std::string> argument_text{program};
   argument_text.insert(argument_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& text : argument_text) argv.push_back(text.data());
@@ -120,7 +125,7 @@ run_result Sandbox::run(const std::string& program, const std::vector<std::strin
   std::vector<char*> envp;
   for (auto& text : environment) envp.push_back(text.data());
   envp.push_back(nullptr);
-  const std::string directory = options.directory.empty() ? work_ : options.directory;
+  const std::string& directory = options.directory;
 
   int in_pipe[2];
   int out_pipe[2];
@@ -137,8 +142,8 @@ run_result Sandbox::run(const std::string& program, const std::vector<std::strin
         (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 || ::setuid(unprivileged_id) != 0)) {
       ::_exit(126);
     }
-    if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::execve(path.c_str(), argv.data(), envp.data());
+    if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(in_pipe[0]);

@@ -10,7 +10,8 @@ namespace harness {
 
 struct run_options {
   std::vector<std::string> environment;  // "NAME=value" added to (or replacing) the inherited ones
-  std::string directory;                 // working folder; empty: the sandbox's work folder
+  std::string directory;                 // working folder; empty: the sandbox's work folder (Sandbox::run)
+                                         // or this process's (run_program)
   std::string input;                     // standard input
   bool as_unprivileged_user = false;     // run as uid/gid 65534
 };
@@ -23,6 +24,11 @@ struct run_result {
 
 // The uid and gid of unprivileged runs.
 inline constexpr unsigned unprivileged_id = 65534;
+
+// Runs a program (absolute path) with this process's environment plus
+// options.environment, and collects its output and exit status.
+run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const run_options& options);
 
 class Sandbox {
  public:
@@ -40,7 +46,9 @@ class Sandbox {
   const std::string& root() const { return root_; }
   const std::string& work() const { return work_; }
 
-  // Runs a program: a path relative to the prefix ("bin/winreg") or absolute.
+  // Runs a program: a path relative to the prefix ("bin/winreg") or absolute,
+  // with WINENV_ROOT set to the sandbox's and the work folder as default
+  // working folder.
   run_result run(const std::string& program, const std::vector<std::string>& arguments,
                  const run_options& options = {}) const;
 
