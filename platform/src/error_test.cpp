@@ -10,9 +10,9 @@ namespace {
 
 TEST(ErrorTest, ErrnoValuesMapToTheWindowsCodesCallersTest) {
   const std::pair<int, std::uint32_t> rows[] = {
-      {ENOENT, error_file_not_found}, {ENOTDIR, error_path_not_found}, {EACCES, error_access_denied},
-      {EPERM, error_access_denied},   {EEXIST, error_already_exists},  {ENOTEMPTY, error_dir_not_empty},
-      {ENOSPC, error_disk_full},      {EPIPE, error_broken_pipe},      {EBADF, error_invalid_handle},
+      {ENOENT, error_file_not_found}, {ENOTDIR, error_path_not_found},   {EACCES, error_access_denied},
+      {EPERM, error_access_denied},   {EEXIST, error_already_exists},    {ENOTEMPTY, error_dir_not_empty},
+      {ENOSPC, error_disk_full},      {EPIPE, error_broken_pipe},        {EBADF, error_invalid_handle},
       {EXDEV, error_not_same_device}, {ENOMEM, error_not_enough_memory}, {0, error_success},
   };
   for (const auto& [value, code] : rows) EXPECT_EQ(error_from_errno(value), code) << value;

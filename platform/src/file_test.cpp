@@ -10,9 +10,9 @@
 #include "../testing/child_role.h"
 #include "../testing/temp_machine.h"
 #include "winenv/error.h"
-#include "winenv/path.h"
 #include "winenv/file_system.h"
 #include "winenv/lock.h"
+#include "winenv/path.h"
 
 namespace winenv {
 namespace {
@@ -150,8 +150,8 @@ TEST_F(FileTest, AttributesRoundTripExactly) {
   EXPECT_EQ(get_file_attributes(machine.win("gone")), invalid_file_attributes);
   EXPECT_EQ(last_error(), error_file_not_found);
 
-  File created = open_file(machine.win("h.txt"), generic_write, 0, disposition::create_new,
-                           attribute_hidden | attribute_readonly);
+  File created =
+      open_file(machine.win("h.txt"), generic_write, 0, disposition::create_new, attribute_hidden | attribute_readonly);
   ASSERT_TRUE(created);
   EXPECT_EQ(get_file_attributes(machine.win("h.txt")), attribute_readonly | attribute_hidden | attribute_archive);
 }

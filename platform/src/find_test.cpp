@@ -7,8 +7,8 @@
 
 #include "../testing/temp_machine.h"
 #include "winenv/error.h"
-#include "winenv/path.h"
 #include "winenv/file.h"
+#include "winenv/path.h"
 
 namespace winenv {
 namespace {
@@ -30,7 +30,8 @@ std::vector<std::string> list(const std::string& pattern) {
 
 TEST(FindTest, PatternsMatchNamesInTheFolder) {
   TempMachine machine;
-  for (const char* name : {"a.txt", "b.txt", "ab.log", "README", "x.tar.gz"}) testing::write_host_file(machine.host(name), "12345");
+  for (const char* name : {"a.txt", "b.txt", "ab.log", "README", "x.tar.gz"})
+    testing::write_host_file(machine.host(name), "12345");
   std::filesystem::create_directories(machine.host("sub"));
   const std::string folder = to_windows_path(machine.work()) + "\\";
   using names = std::vector<std::string>;

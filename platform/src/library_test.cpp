@@ -17,7 +17,8 @@ using testing::TempMachine;
 std::string plugin_folder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
 
 TEST(LibraryTest, LoadsByPathAndByBareNameFromTheProgramFolder) {
-  for (const std::string& name : {to_windows_path(plugin_folder() + "/test_plugin.dll"), std::string("test_plugin.dll")}) {
+  for (const std::string& name :
+       {to_windows_path(plugin_folder() + "/test_plugin.dll"), std::string("test_plugin.dll")}) {
     Library library = load_library(name);
     ASSERT_TRUE(library) << name << ": " << last_library_error_text();
     auto answer = reinterpret_cast<int (*)()>(get_proc_address(library, "plugin_answer"));

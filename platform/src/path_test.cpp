@@ -33,15 +33,9 @@ TEST_F(PathTest, FullPathNamesAreNormalisedAsTheSystemDoes) {
     std::string out;
   };
   const row rows[] = {
-      {"C:\\a\\b", "C:\\a\\b"},
-      {"c:/a/b/", "C:\\a\\b\\"},
-      {"C:\\a\\.\\b\\..\\c", "C:\\a\\c"},
-      {"C:\\..\\..\\x", "C:\\x"},
-      {"C:\\a\\\\b", "C:\\a\\b"},
-      {"C:", "C:\\"},
-      {"\\\\?\\D:\\x", "D:\\x"},
-      {"logs", cwd + "\\logs"},
-      {"..\\w", to_windows_path(machine.top()) + "\\w"},
+      {"C:\\a\\b", "C:\\a\\b"},   {"c:/a/b/", "C:\\a\\b\\"},  {"C:\\a\\.\\b\\..\\c", "C:\\a\\c"},
+      {"C:\\..\\..\\x", "C:\\x"}, {"C:\\a\\\\b", "C:\\a\\b"}, {"C:", "C:\\"},
+      {"\\\\?\\D:\\x", "D:\\x"},  {"logs", cwd + "\\logs"},   {"..\\w", to_windows_path(machine.top()) + "\\w"},
       {"\\x\\y", "Z:\\x\\y"},
   };
   for (const auto& r : rows) {

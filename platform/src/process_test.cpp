@@ -9,8 +9,8 @@
 #include "../testing/child_role.h"
 #include "../testing/temp_machine.h"
 #include "winenv/error.h"
-#include "winenv/path.h"
 #include "winenv/file.h"
+#include "winenv/path.h"
 #include "winenv/privilege.h"
 
 namespace winenv {
@@ -68,7 +68,8 @@ TEST(ProcessTest, HandlesAreNotInheritedUnlessAskedAndStreamsCanBeRedirected) {
   File out = open_file(machine.win("streams.txt"), generic_write, share_read, disposition::create_always);
   File probe = open_file(machine.win("probe.txt"), generic_write, share_read, disposition::create_always);
   ASSERT_TRUE(probe.set_inheritable(true));
-  process_start start = shell("echo to-stdout; (echo x >&" + std::to_string(probe.native()) + ") 2>/dev/null || echo closed");
+  process_start start =
+      shell("echo to-stdout; (echo x >&" + std::to_string(probe.native()) + ") 2>/dev/null || echo closed");
   start.standard_output = out.native();
   Process child = create_process(start);
   ASSERT_TRUE(child);
@@ -130,8 +131,7 @@ TEST(ProcessTest, OpeningNeedsAProcessAndTheRightToSignalIt) {
   child.close();  // reaped: the id names no process now
   EXPECT_FALSE(open_process(id));
   EXPECT_EQ(last_error(), error_invalid_parameter);
-  EXPECT_EQ(testing::run_role("open_foreign", std::to_string(::getpid()), true),
-            static_cast<int>(error_access_denied));
+  EXPECT_EQ(testing::run_role("open_foreign", std::to_string(::getpid()), true), static_cast<int>(error_access_denied));
 }
 
 TEST(ProcessTest, TheDebugPrivilegeIsHeldOnlyWithTheRightToSignalOthers) {

@@ -45,7 +45,8 @@ ini_line classify(std::string_view raw) {
   if (text.front() == '[') {
     const auto close = text.rfind(']');
     line.kind = ini_line::section;
-    line.name = trim(text.substr(1, close == std::string_view::npos || close == 0 ? std::string_view::npos : close - 1));
+    line.name =
+        trim(text.substr(1, close == std::string_view::npos || close == 0 ? std::string_view::npos : close - 1));
     return line;
   }
   line.kind = ini_line::entry;
@@ -237,12 +238,13 @@ void remove_section(ini_text& ini, std::string_view section) {
 
 }  // namespace
 
-std::uint32_t get_private_profile_string(const char* section, const char* key, const char* default_value,
-                                         char* buffer, std::uint32_t size, std::string_view file) {
+std::uint32_t get_private_profile_string(const char* section, const char* key, const char* default_value, char* buffer,
+                                         std::uint32_t size, std::string_view file) {
   ini_text ini;
   const bool loaded = load(file, ini);
   if (section == nullptr) return copy_list(loaded ? section_names(ini) : std::vector<std::string>{}, buffer, size);
-  if (key == nullptr) return copy_list(loaded ? section_lines(ini, section, true) : std::vector<std::string>{}, buffer, size);
+  if (key == nullptr)
+    return copy_list(loaded ? section_lines(ini, section, true) : std::vector<std::string>{}, buffer, size);
   if (loaded) {
     if (const auto value = lookup(ini, section, key)) return copy_value(*value, buffer, size);
   }
@@ -287,7 +289,8 @@ bool write_private_profile_section(std::string_view section, const char* data, s
   ini_text ini;
   if (!load_for_edit(file, ini)) return false;
   std::vector<std::string> lines;
-  for (const char* line = data; line != nullptr && *line != '\0'; line += std::strlen(line) + 1) lines.emplace_back(line);
+  for (const char* line = data; line != nullptr && *line != '\0'; line += std::strlen(line) + 1)
+    lines.emplace_back(line);
   const section_range range = find_section(ini, section);
   std::size_t at = range.header;
   if (at == std::string::npos) {
@@ -297,15 +300,15 @@ bool write_private_profile_section(std::string_view section, const char* data, s
   } else {
     // Drop the old entries; keep comments and blank lines where they are.
     for (std::size_t i = range.end; i-- > range.header + 1;) {
-      if (classify(ini.lines[i]).kind == ini_line::entry) ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(i));
+      if (classify(ini.lines[i]).kind == ini_line::entry)
+        ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
   ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(at + 1), lines.begin(), lines.end());
   return store(file, ini);
 }
 
-std::optional<std::string> read_profile_value(std::string_view section, std::string_view key,
-                                              std::string_view file) {
+std::optional<std::string> read_profile_value(std::string_view section, std::string_view key, std::string_view file) {
   ini_text ini;
   if (!load(file, ini)) return std::nullopt;
   return lookup(ini, section, key);

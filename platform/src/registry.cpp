@@ -15,8 +15,8 @@ namespace {
 using detail::registry_database;
 using detail::statement;
 
-constexpr std::array<std::string_view, 5> hive_names{"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
-                                                     "HKEY_LOCAL_MACHINE", "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
+constexpr std::array<std::string_view, 5> hive_names{"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
+                                                     "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
 constexpr std::size_t max_key_name = 255;
 constexpr std::uint32_t write_access = key_set_value | key_create_sub_key;
 
@@ -41,7 +41,8 @@ bool split_subkey(std::string_view subkey, std::vector<std::string>& names) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = subkey.find('\\', start);
-    const std::string_view name = subkey.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view name =
+        subkey.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (name.empty() || name.size() > max_key_name) return false;
     names.emplace_back(name);
     if (end == std::string_view::npos) return true;
@@ -118,8 +119,8 @@ std::uint32_t in_transaction(registry_database& db, bool write, Body body) {
   return db.commit();
 }
 
-std::uint32_t open_or_create(const RegistryKey& parent, std::string_view subkey, std::uint32_t access,
-                             RegistryKey& key, bool create, bool* created) {
+std::uint32_t open_or_create(const RegistryKey& parent, std::string_view subkey, std::uint32_t access, RegistryKey& key,
+                             bool create, bool* created) {
   if (created != nullptr) *created = false;
   std::vector<std::string> names;
   if (!split_subkey(subkey, names)) return report(error_invalid_parameter);
@@ -194,13 +195,12 @@ RegistryKey RegistryKey::root(hive which) {
   return key;
 }
 
-std::uint32_t reg_open_key(const RegistryKey& parent, std::string_view subkey, std::uint32_t access,
-                           RegistryKey& key) {
+std::uint32_t reg_open_key(const RegistryKey& parent, std::string_view subkey, std::uint32_t access, RegistryKey& key) {
   return open_or_create(parent, subkey, access, key, false, nullptr);
 }
 
-std::uint32_t reg_create_key(const RegistryKey& parent, std::string_view subkey, std::uint32_t access,
-                             RegistryKey& key, bool* created) {
+std::uint32_t reg_create_key(const RegistryKey& parent, std::string_view subkey, std::uint32_t access, RegistryKey& key,
+                             bool* created) {
   return open_or_create(parent, subkey, access, key, true, created);
 }
 
@@ -283,8 +283,9 @@ std::uint32_t reg_enum_value(const RegistryKey& key, std::uint32_t index, regist
   if (status == error_file_not_found) return report(error_no_more_items);
   if (status != error_success) return report(status);
   std::lock_guard lock(db->mutex());
-  statement query(db->handle(),
-                  "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY folded != '', rowid LIMIT 1 OFFSET ?");
+  statement query(
+      db->handle(),
+      "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY folded != '', rowid LIMIT 1 OFFSET ?");
   const int result = query.bind(1, key.id_).bind(2, static_cast<std::int64_t>(index)).step();
   if (result == SQLITE_ROW) {
     value.name = query.column_text(0);
@@ -347,8 +348,6 @@ std::uint32_t registry_data_dword(const std::vector<std::uint8_t>& data) {
   return number;
 }
 
-std::string registry_database_path() {
-  return machine_root() + "/registry.db";
-}
+std::string registry_database_path() { return machine_root() + "/registry.db"; }
 
 }  // namespace winenv

@@ -97,18 +97,26 @@ std::uint32_t status_from_sqlite(int result) {
   switch (result & 0xFF) {
     case SQLITE_OK:
     case SQLITE_ROW:
-    case SQLITE_DONE: return error_success;
+    case SQLITE_DONE:
+      return error_success;
     case SQLITE_READONLY:
     case SQLITE_PERM:
-    case SQLITE_AUTH: return error_access_denied;
-    case SQLITE_CANTOPEN: return errno == ENOENT ? error_file_not_found : error_access_denied;
+    case SQLITE_AUTH:
+      return error_access_denied;
+    case SQLITE_CANTOPEN:
+      return errno == ENOENT ? error_file_not_found : error_access_denied;
     case SQLITE_NOTADB:
-    case SQLITE_CORRUPT: return error_registry_corrupt;
+    case SQLITE_CORRUPT:
+      return error_registry_corrupt;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return error_busy;
-    case SQLITE_FULL: return error_disk_full;
-    case SQLITE_NOMEM: return error_not_enough_memory;
-    default: return error_registry_io_failed;
+    case SQLITE_LOCKED:
+      return error_busy;
+    case SQLITE_FULL:
+      return error_disk_full;
+    case SQLITE_NOMEM:
+      return error_not_enough_memory;
+    default:
+      return error_registry_io_failed;
   }
 }
 
@@ -127,8 +135,8 @@ std::uint32_t registry_database::open(bool for_write, std::shared_ptr<registry_d
   if (for_write && !writable) return error_access_denied;
 
   sqlite3* db = nullptr;
-  const int flags = (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
-                    SQLITE_OPEN_FULLMUTEX;
+  const int flags =
+      (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_FULLMUTEX;
   const int opened = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   std::shared_ptr<registry_database> fresh(new registry_database(db, path, writable));
   if (opened != SQLITE_OK) return status_from_sqlite(opened);

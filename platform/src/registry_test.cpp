@@ -63,7 +63,8 @@ TEST_F(RegistryTest, ValuesOfEveryTypeRoundTrip) {
       {"qword", reg_qword, {1, 2, 3, 4, 5, 6, 7, 8}},
       {"empty", reg_binary, {}},
   };
-  for (const auto& v : values) ASSERT_EQ(reg_set_value(key, v.name, v.type, v.data.data(), v.data.size()), error_success);
+  for (const auto& v : values)
+    ASSERT_EQ(reg_set_value(key, v.name, v.type, v.data.data(), v.data.size()), error_success);
   for (const auto& v : values) {
     registry_value read;
     ASSERT_EQ(reg_get_value(key, v.name, read), error_success) << v.name;

@@ -7,8 +7,8 @@
 
 #include "../testing/temp_machine.h"
 #include "winenv/error.h"
-#include "winenv/path.h"
 #include "winenv/file_system.h"
+#include "winenv/path.h"
 
 namespace winenv {
 namespace {

@@ -9,16 +9,15 @@ namespace winenv::detail {
 namespace {
 
 bool is_drive_prefix(std::string_view path) {
-  return path.size() >= 2 && path[1] == ':' &&
-         std::isalpha(static_cast<unsigned char>(path[0])) != 0;
+  return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])) != 0;
 }
 
 }  // namespace
 
 bool parse_windows_path(std::string_view path, parsed_path& parsed) {
   parsed = parsed_path{};
-  if (path.size() >= 4 && is_path_separator(path[0]) && is_path_separator(path[1]) &&
-      path[2] == '?' && is_path_separator(path[3])) {
+  if (path.size() >= 4 && is_path_separator(path[0]) && is_path_separator(path[1]) && path[2] == '?' &&
+      is_path_separator(path[3])) {
     path.remove_prefix(4);
     if (!is_drive_prefix(path)) return false;
   }

@@ -34,7 +34,7 @@ int run_role(const std::string& role, const std::string& argument, bool as_unpri
 
 }  // namespace winenv::testing
 
-#define WINENV_CHILD_ROLE(name)                                                              \
-  static int name##_role(const std::string& argument);                                     \
+#define WINENV_CHILD_ROLE(name)                                                               \
+  static int name##_role(const std::string& argument);                                        \
   static const bool name##_registered = ::winenv::testing::register_role(#name, name##_role); \
   static int name##_role([[maybe_unused]] const std::string& argument)

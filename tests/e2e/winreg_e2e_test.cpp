@@ -115,7 +115,8 @@ TEST_F(WinregTest, ChangesWithoutForceNeedATerminal) {
   EXPECT_EQ(overwrite.status, 1);
   const run_result remove = reg({"delete", key});
   EXPECT_EQ(remove.status, 1);
-  EXPECT_EQ(reg({"query", key, "/v", "A"}).out, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\Test\n    A    REG_SZ    1\n");
+  EXPECT_EQ(reg({"query", key, "/v", "A"}).out,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\Test\n    A    REG_SZ    1\n");
 }
 
 TEST_F(WinregTest, ExportThenImportIntoAnEmptyRootGivesTheSameTree) {
@@ -150,8 +151,9 @@ TEST_F(WinregTest, ImportDeletesKeysAndValuesMarkedWithMinus) {
                                               "\"Drop\"=-\r\n"
                                               "\"Long\"=hex:01,02,\\\r\n  03\r\n");
   must({"import", file});
-  EXPECT_EQ(reg({"query", key}).out,
-            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\Test\n    Keep    REG_SZ    1\n    Long    REG_BINARY    010203\n");
+  EXPECT_EQ(
+      reg({"query", key}).out,
+      "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\Test\n    Keep    REG_SZ    1\n    Long    REG_BINARY    010203\n");
 }
 
 TEST_F(WinregTest, BadInputPrintsOneErrorLineAndChangesNothing) {
@@ -191,7 +193,8 @@ TEST_F(WinregTest, ADamagedDatabaseIsNamedAndNeverOverwritten) {
   const std::string db = sandbox.root() + "/registry.db";
   const std::string garbage(4096, 'x');
   sandbox.write_file(db, garbage);
-  for (const auto& arguments : std::vector<std::vector<std::string>>{{"query", key}, {"add", key, "/v", "A", "/d", "1"}}) {
+  for (const auto& arguments :
+       std::vector<std::vector<std::string>>{{"query", key}, {"add", key, "/v", "A", "/d", "1"}}) {
     const run_result result = reg(arguments);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("'" + db + "'"), std::string::npos) << result.err;

@@ -74,15 +74,14 @@ class File {
 
 // Opens or creates a file. access is a combination of file_access values,
 // share of file_share values; attributes apply to a newly created file.
-File open_file(std::string_view path, std::uint32_t access, std::uint32_t share,
-               disposition how, std::uint32_t attributes = attribute_normal);
+File open_file(std::string_view path, std::uint32_t access, std::uint32_t share, disposition how,
+               std::uint32_t attributes = attribute_normal);
 
 // Reads up to size bytes; 0 bytes read at the end of the file.
 bool read_file(File& file, void* buffer, std::size_t size, std::size_t& bytes_read);
 // Writes all size bytes (short writes are retried).
 bool write_file(File& file, const void* buffer, std::size_t size, std::size_t& bytes_written);
-bool set_file_pointer(File& file, std::int64_t distance, seek_origin origin,
-                      std::int64_t* new_position = nullptr);
+bool set_file_pointer(File& file, std::int64_t distance, seek_origin origin, std::int64_t* new_position = nullptr);
 bool get_file_size(const File& file, std::uint64_t& size);
 // Cuts or extends the file at the current position.
 bool set_end_of_file(File& file);

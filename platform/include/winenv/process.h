@@ -40,7 +40,7 @@ class Process {
 
   // Exit status bookkeeping used by the calls below.
   bool is_child() const { return is_child_; }
-  std::optional<std::uint32_t> exit_code;       // known once the process has ended
+  std::optional<std::uint32_t> exit_code;        // known once the process has ended
   std::optional<std::uint32_t> terminated_with;  // set by terminate_process
 
  private:
@@ -73,9 +73,9 @@ struct process_start {
   std::string application;             // path in Windows or host form; a bare name is looked up on PATH
   std::vector<std::string> arguments;  // argument vector after the program name
   std::optional<std::vector<std::string>> environment;  // "NAME=value" entries; unset: this process's
-  std::string current_directory;       // Windows or host form; empty: this process's
-  bool inherit_handles = false;        // pass on descriptors made inheritable (File::set_inheritable)
-  int standard_input = -1;             // descriptors for the child's standard streams; -1: this process's
+  std::string current_directory;                        // Windows or host form; empty: this process's
+  bool inherit_handles = false;                         // pass on descriptors made inheritable (File::set_inheritable)
+  int standard_input = -1;  // descriptors for the child's standard streams; -1: this process's
   int standard_output = -1;
   int standard_error = -1;
 };

@@ -26,8 +26,8 @@ namespace winenv {
 // absent. A null section lists the section names, a null key the section's
 // key names. Returns the number of characters copied, without the final NUL.
 // A missing file gives the default, with error_file_not_found.
-std::uint32_t get_private_profile_string(const char* section, const char* key, const char* default_value,
-                                         char* buffer, std::uint32_t size, std::string_view file);
+std::uint32_t get_private_profile_string(const char* section, const char* key, const char* default_value, char* buffer,
+                                         std::uint32_t size, std::string_view file);
 
 // The leading decimal number of the value (0 when it has none), or
 // default_value when the key is absent.
@@ -49,8 +49,7 @@ bool write_private_profile_string(const char* section, const char* key, const ch
 bool write_private_profile_section(std::string_view section, const char* data, std::string_view file);
 
 // Conveniences over the calls above.
-std::optional<std::string> read_profile_value(std::string_view section, std::string_view key,
-                                              std::string_view file);
+std::optional<std::string> read_profile_value(std::string_view section, std::string_view key, std::string_view file);
 std::vector<std::string> read_profile_section(std::string_view section, std::string_view file);
 
 }  // namespace winenv

@@ -81,11 +81,10 @@ struct registry_value {
 };
 
 // Opens an existing subkey ("a\b\c"; empty: the key itself).
-std::uint32_t reg_open_key(const RegistryKey& parent, std::string_view subkey, std::uint32_t access,
-                           RegistryKey& key);
+std::uint32_t reg_open_key(const RegistryKey& parent, std::string_view subkey, std::uint32_t access, RegistryKey& key);
 // Opens a subkey, creating it and the keys on its way when missing.
-std::uint32_t reg_create_key(const RegistryKey& parent, std::string_view subkey, std::uint32_t access,
-                             RegistryKey& key, bool* created = nullptr);
+std::uint32_t reg_create_key(const RegistryKey& parent, std::string_view subkey, std::uint32_t access, RegistryKey& key,
+                             bool* created = nullptr);
 
 // The system's buffer protocol: data may be null to ask for the size; a
 // buffer that is too small gives error_more_data with *size set to the size

@@ -9,8 +9,8 @@
 namespace winenv::detail {
 
 struct parsed_path {
-  char drive = 0;        // upper-case letter, 0 when the path names none
-  bool rooted = false;   // a separator follows the drive (or starts the path)
+  char drive = 0;       // upper-case letter, 0 when the path names none
+  bool rooted = false;  // a separator follows the drive (or starts the path)
   bool trailing_separator = false;
   std::vector<std::string> parts;  // the names between separators
 };

@@ -10,41 +10,67 @@ namespace winenv {
 
 std::uint32_t error_from_errno(int errno_value) {
   switch (errno_value) {
-    case 0: return error_success;
-    case ENOENT: return error_file_not_found;
-    case ENOTDIR: return error_path_not_found;
+    case 0:
+      return error_success;
+    case ENOENT:
+      return error_file_not_found;
+    case ENOTDIR:
+      return error_path_not_found;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return error_access_denied;
-    case EBADF: return error_invalid_handle;
-    case ENOMEM: return error_not_enough_memory;
+    case EISDIR:
+      return error_access_denied;
+    case EBADF:
+      return error_invalid_handle;
+    case ENOMEM:
+      return error_not_enough_memory;
     case EMFILE:
-    case ENFILE: return error_too_many_open_files;
-    case EEXIST: return error_already_exists;
-    case ENOTEMPTY: return error_dir_not_empty;
-    case EXDEV: return error_not_same_device;
+    case ENFILE:
+      return error_too_many_open_files;
+    case EEXIST:
+      return error_already_exists;
+    case ENOTEMPTY:
+      return error_dir_not_empty;
+    case EXDEV:
+      return error_not_same_device;
     case ENOSPC:
-    case EDQUOT: return error_disk_full;
-    case EPIPE: return error_broken_pipe;
-    case EAGAIN: return error_no_data;
-    case ETIMEDOUT: return error_sem_timeout;
-    case ENAMETOOLONG: return error_filename_exceed_range;
+    case EDQUOT:
+      return error_disk_full;
+    case EPIPE:
+      return error_broken_pipe;
+    case EAGAIN:
+      return error_no_data;
+    case ETIMEDOUT:
+      return error_sem_timeout;
+    case ENAMETOOLONG:
+      return error_filename_exceed_range;
     case ENOSYS:
     case EOPNOTSUPP:
-    case ENODATA: return error_not_supported;
+    case ENODATA:
+      return error_not_supported;
     case EBUSY:
-    case ETXTBSY: return error_busy;
+    case ETXTBSY:
+      return error_busy;
     case ESRCH:
-    case EINVAL: return error_invalid_parameter;
-    case ECHILD: return error_invalid_handle;
-    case ENOEXEC: return error_bad_exe_format;
-    case ECONNREFUSED: return error_pipe_busy;
-    case ENOTCONN: return error_pipe_not_connected;
-    case ECONNRESET: return error_broken_pipe;
-    case ELOOP: return error_path_not_found;
-    case EIO: return error_invalid_function;
-    default: return error_invalid_parameter;
+    case EINVAL:
+      return error_invalid_parameter;
+    case ECHILD:
+      return error_invalid_handle;
+    case ENOEXEC:
+      return error_bad_exe_format;
+    case ECONNREFUSED:
+      return error_pipe_busy;
+    case ENOTCONN:
+      return error_pipe_not_connected;
+    case ECONNRESET:
+      return error_broken_pipe;
+    case ELOOP:
+      return error_path_not_found;
+    case EIO:
+      return error_invalid_function;
+    default:
+      return error_invalid_parameter;
   }
 }
 

@@ -19,11 +19,19 @@ int open_flags(std::uint32_t access, disposition how) {
   const bool write = (access & generic_write) != 0;
   flags |= write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
   switch (how) {
-    case disposition::create_new: flags |= O_CREAT | O_EXCL; break;
-    case disposition::create_always: flags |= O_CREAT; break;
-    case disposition::open_existing: break;
-    case disposition::open_always: flags |= O_CREAT; break;
-    case disposition::truncate_existing: break;
+    case disposition::create_new:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case disposition::create_always:
+      flags |= O_CREAT;
+      break;
+    case disposition::open_existing:
+      break;
+    case disposition::open_always:
+      flags |= O_CREAT;
+      break;
+    case disposition::truncate_existing:
+      break;
   }
   return flags;
 }
@@ -50,8 +58,7 @@ bool check_existing(const std::string& host, const struct stat& st, bool write) 
 
 File::~File() { close(); }
 
-File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), writable_(other.writable_) {}
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), writable_(other.writable_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -71,8 +78,7 @@ int File::release() { return std::exchange(fd_, -1); }
 
 bool File::set_inheritable(bool inheritable) {
   const int flags = ::fcntl(fd_, F_GETFD);
-  if (flags < 0 ||
-      ::fcntl(fd_, F_SETFD, inheritable ? (flags & ~FD_CLOEXEC) : (flags | FD_CLOEXEC)) != 0) {
+  if (flags < 0 || ::fcntl(fd_, F_SETFD, inheritable ? (flags & ~FD_CLOEXEC) : (flags | FD_CLOEXEC)) != 0) {
     set_last_error_from_errno();
     return false;
   }

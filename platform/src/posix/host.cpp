@@ -1,7 +1,7 @@
 #include "host.h"
 
-#include <climits>
 #include <unistd.h>
+#include <climits>
 
 #include <array>
 

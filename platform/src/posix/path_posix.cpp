@@ -1,13 +1,13 @@
 // The drive map and the host side of path handling.
 #include <dirent.h>
 
+#include <unistd.h>
 #include <climits>
 #include <cstdlib>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 
 #include "../internal/windows_path.h"
 #include "host.h"
@@ -43,8 +43,7 @@ std::string canonical_or_lexical(const std::string& path) {
 
 bool has_prefix_folder(std::string_view path, std::string_view folder) {
   if (folder == "/") return true;
-  return path.substr(0, folder.size()) == folder &&
-         (path.size() == folder.size() || path[folder.size()] == '/');
+  return path.substr(0, folder.size()) == folder && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 // The host folders of the drives by letter (index 0 is A:): the links in

@@ -26,7 +26,9 @@ int pidfd_send_signal(int pidfd, int signal) {
 }
 
 bool has_ended(const Process& process) {
-  struct pollfd entry {process.native(), POLLIN, 0};
+  struct pollfd entry {
+    process.native(), POLLIN, 0
+  };
   return ::poll(&entry, 1, 0) == 1;
 }
 
@@ -77,8 +79,8 @@ bool resolve_program(const std::string& application, std::string& host) {
 }
 
 // Runs in the forked child: only async-signal-safe calls from here on.
-[[noreturn]] void start_child(const process_start& start, const char* program, char* const* argv,
-                              char* const* envp, const char* directory, int report_fd) {
+[[noreturn]] void start_child(const process_start& start, const char* program, char* const* argv, char* const* envp,
+                              const char* directory, int report_fd) {
   const int streams[3] = {start.standard_input, start.standard_output, start.standard_error};
   for (int i = 0; i < 3; ++i) {
     if (streams[i] >= 0 && streams[i] != i && ::dup2(streams[i], i) < 0) {
@@ -161,8 +163,11 @@ std::uint32_t wait_for_process(Process& process, std::uint32_t milliseconds) {
     set_last_error(error_invalid_handle);
     return wait_failed;
   }
-  struct pollfd entry {process.native(), POLLIN, 0};
-  const int timeout = milliseconds == infinite ? -1 : static_cast<int>(std::min<std::uint32_t>(milliseconds, 0x7FFFFFFF));
+  struct pollfd entry {
+    process.native(), POLLIN, 0
+  };
+  const int timeout =
+      milliseconds == infinite ? -1 : static_cast<int>(std::min<std::uint32_t>(milliseconds, 0x7FFFFFFF));
   for (;;) {
     const int ready = ::poll(&entry, 1, timeout);
     if (ready < 0 && errno == EINTR) continue;

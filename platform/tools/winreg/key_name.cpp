@@ -13,8 +13,8 @@ struct hive_alias {
 };
 
 constexpr std::array aliases{
-    hive_alias{"HKCR", winenv::hive::classes_root}, hive_alias{"HKCU", winenv::hive::current_user},
-    hive_alias{"HKLM", winenv::hive::local_machine}, hive_alias{"HKU", winenv::hive::users},
+    hive_alias{"HKCR", winenv::hive::classes_root},   hive_alias{"HKCU", winenv::hive::current_user},
+    hive_alias{"HKLM", winenv::hive::local_machine},  hive_alias{"HKU", winenv::hive::users},
     hive_alias{"HKCC", winenv::hive::current_config},
 };
 

@@ -120,8 +120,10 @@ bool parse_data_text(std::string_view text, bool wide_file, reg_file_value& valu
     if (colon != std::string_view::npos && colon > 3) {
       const std::string type_text(text.substr(3, colon - 3));
       char* stop = nullptr;
-      if (type_text.size() < 3 || type_text.front() != '(' || type_text.back() != ')') colon = std::string_view::npos;
-      else value.type = static_cast<std::uint32_t>(std::strtoul(type_text.c_str() + 1, &stop, 16));
+      if (type_text.size() < 3 || type_text.front() != '(' || type_text.back() != ')')
+        colon = std::string_view::npos;
+      else
+        value.type = static_cast<std::uint32_t>(std::strtoul(type_text.c_str() + 1, &stop, 16));
       if (stop != nullptr && *stop != ')') colon = std::string_view::npos;
     }
     if (colon == std::string_view::npos || !parse_hex_list(text.substr(colon + 1), value.data)) {
@@ -129,7 +131,8 @@ bool parse_data_text(std::string_view text, bool wide_file, reg_file_value& valu
       return false;
     }
     if (wide_file && (value.type == winenv::reg_expand_sz || value.type == winenv::reg_multi_sz)) {
-      const std::string narrow = narrow_utf16(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()));
+      const std::string narrow =
+          narrow_utf16(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()));
       value.data.assign(narrow.begin(), narrow.end());
     }
     return true;

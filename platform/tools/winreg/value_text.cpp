@@ -83,7 +83,8 @@ std::string format_data(std::uint32_t type, const std::vector<std::uint8_t>& dat
   char text[32];
   switch (type) {
     case winenv::reg_sz:
-    case winenv::reg_expand_sz: return winenv::registry_data_string(data);
+    case winenv::reg_expand_sz:
+      return winenv::registry_data_string(data);
     case winenv::reg_dword:
       if (data.size() != 4) break;
       std::snprintf(text, sizeof text, "0x%x", winenv::registry_data_dword(data));
@@ -103,7 +104,8 @@ std::string format_data(std::uint32_t type, const std::vector<std::uint8_t>& dat
       }
       return joined;
     }
-    default: break;
+    default:
+      break;
   }
   return hex_bytes(data);
 }
@@ -112,7 +114,9 @@ bool parse_data(std::uint32_t type, std::string_view text, std::vector<std::uint
   data.clear();
   switch (type) {
     case winenv::reg_sz:
-    case winenv::reg_expand_sz: data = winenv::registry_string_data(text); return true;
+    case winenv::reg_expand_sz:
+      data = winenv::registry_string_data(text);
+      return true;
     case winenv::reg_multi_sz: {
       std::vector<std::string> items;
       std::size_t start = 0;

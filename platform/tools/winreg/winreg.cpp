@@ -3,8 +3,8 @@
 #include <strings.h>
 
 #include <istream>
-#include <ostream>
 #include <optional>
+#include <ostream>
 
 #include "key_name.h"
 #include "reg_file.h"
@@ -143,7 +143,8 @@ std::optional<failure> open_named(const std::string& text, std::uint32_t access,
 std::vector<winenv::registry_value> all_values(const winenv::RegistryKey& key) {
   std::vector<winenv::registry_value> values;
   winenv::registry_value value;
-  for (std::uint32_t i = 0; winenv::reg_enum_value(key, i, value) == winenv::error_success; ++i) values.push_back(value);
+  for (std::uint32_t i = 0; winenv::reg_enum_value(key, i, value) == winenv::error_success; ++i)
+    values.push_back(value);
   return values;
 }
 
@@ -156,7 +157,8 @@ std::vector<std::string> all_subkeys(const winenv::RegistryKey& key) {
 
 // Prints a key and, with recurse, every key below it; returns the number of
 // values printed.
-int print_tree(std::ostream& out, const winenv::RegistryKey& key, const std::optional<std::string>& only, bool recurse) {
+int print_tree(std::ostream& out, const winenv::RegistryKey& key, const std::optional<std::string>& only,
+               bool recurse) {
   int printed = 0;
   std::vector<winenv::registry_value> values;
   for (auto& value : all_values(key)) {
@@ -228,7 +230,8 @@ std::optional<failure> add(const options& o, console& io) {
     const std::string value_name = o.value_name.value_or("");
     winenv::registry_value existing;
     if (!o.force && winenv::reg_get_value(opened.key, value_name, existing) == winenv::error_success) {
-      if (auto problem = confirm(io, "Value '" + display_name(value_name) + "' exists, overwrite?", "/f")) return problem;
+      if (auto problem = confirm(io, "Value '" + display_name(value_name) + "' exists, overwrite?", "/f"))
+        return problem;
     }
     const std::uint32_t status = winenv::reg_set_value(opened.key, value_name, type, data.data(), data.size());
     if (status != winenv::error_success) return registry_failure(status, opened.key.path());
@@ -291,7 +294,8 @@ std::optional<failure> export_key(const options& o, console& io) {
   }
   std::string text = reg_file_header();
   export_tree(opened.key, text);
-  winenv::File out = winenv::open_file(file, winenv::generic_write, winenv::share_none, winenv::disposition::create_always);
+  winenv::File out =
+      winenv::open_file(file, winenv::generic_write, winenv::share_none, winenv::disposition::create_always);
   std::size_t written = 0;
   if (!out || !winenv::write_file(out, text.data(), text.size(), written)) return file_failure("write", file);
   io.out << success_text << '\n';
@@ -299,7 +303,8 @@ std::optional<failure> export_key(const options& o, console& io) {
 }
 
 std::optional<failure> read_whole_file(const std::string& file, std::string& content) {
-  winenv::File in = winenv::open_file(file, winenv::generic_read, winenv::share_read, winenv::disposition::open_existing);
+  winenv::File in =
+      winenv::open_file(file, winenv::generic_read, winenv::share_read, winenv::disposition::open_existing);
   if (!in) return file_failure("read", file);
   char chunk[65536];
   std::size_t got = 0;
