@@ -44,3 +44,17 @@ inline constexpr const char* server_inaccessible =
     "ZVBT55044-E The server cannot be accessed. (server name = %s, reason = %s, details = %s, errno = %d)\n";
 
 }  // namespace batch::msg
+
+namespace batch::msg {
+
+inline constexpr const char* qlog_error =
+    "ZVBT90012-E An error has occurred in QLOGLib2. (name = %s, details = %s, errno = %d)\n";
+inline constexpr const char* audit_output_failed =
+    "ZVBT40067-W An attempt to output the audit log has failed. (%s)(details = %s, errno = %d)\n";
+inline constexpr const char* audit_memory_shortage =
+    "ZVBT40068-W A memory shortage occurred. (details = %s, errno = %d)\n";
+inline constexpr const char* audit_library_not_loaded = "ZVBT40069-W The library cannot be loaded. (path = %s)\n";
+inline constexpr const char* audit_system_call_error =
+    "ZVBT40070-W An error has occurred in the system call. (name = %s, details = %s, errno = %d)\n";
+
+}  // namespace batch::msg

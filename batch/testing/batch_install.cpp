@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "winenv/path.h"
+#include "winenv/registry.h"
 
 namespace batch::testing {
 
@@ -26,6 +27,20 @@ std::string BatchInstall::windows_ejb_home() const { return winenv::to_windows_p
 
 void BatchInstall::write_sysconf(const std::string& content) const {
   winenv::testing::write_host_file(sysconf() + "/sysconf.cfg", content);
+}
+
+void BatchInstall::place(const std::string& from, const std::string& to) const {
+  namespace fs = std::filesystem;
+  fs::create_directories(fs::path(to).parent_path());
+  fs::remove(to);
+  fs::copy_file(from, to);
+}
+
+void BatchInstall::set_registry_text(const std::string& key, const std::string& name, const std::string& value) const {
+  winenv::RegistryKey opened;
+  winenv::reg_create_key(winenv::RegistryKey::root(winenv::hive::local_machine), key, winenv::key_all_access, opened);
+  const auto data = winenv::registry_string_data(value);
+  winenv::reg_set_value(opened, name, winenv::reg_sz, data.data(), data.size());
 }
 
 harness::run_result BatchInstall::run(const std::string& role, const std::string& argument,

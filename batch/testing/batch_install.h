@@ -25,6 +25,15 @@ class BatchInstall {
 
   void write_sysconf(const std::string& content) const;
 
+  // <top>/inst/common/lib, where the commands look for auditlog.dll.
+  std::string common_lib() const { return machine_.top() + "/inst/common/lib"; }
+  // The folder of the probe (the program folder of a batch command).
+  std::string program_folder() const { return ejb_home() + "/client/bin"; }
+  // Puts a built file at `to` (folders made), replacing what was there.
+  void place(const std::string& from, const std::string& to) const;
+  // Writes a REG_SZ value under HKLM.
+  void set_registry_text(const std::string& key, const std::string& name, const std::string& value) const;
+
   // Runs a role of the probe; the working folder defaults to the machine's
   // work folder.
   harness::run_result run(const std::string& role, const std::string& argument = {},

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "winenv/file.h"  // attribute values and invalid_file_attributes
+
 namespace winenv {
 
 // Times in 100-nanosecond steps since 1601-01-01 UTC.
