@@ -2,7 +2,7 @@
 // auditlog.conf (beside the library file) names.
 //
 // auditlog.conf:   output=on|off         (off when the file is missing)
-//                  targets=ZVBT54*,ZVHS* (message ids; '*' matches any run)
+//                  targets=ZVBT54*,ZVHS* (message ids; '*' matches any run, '?' one character)
 //                  file=audit.log        (host or Windows path; relative to the conf's folder)
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -86,7 +86,7 @@ settings read_settings(const std::string& folder) {
 bool matches(const char* pattern, const char* text) {
   if (*pattern == '\0') return *text == '\0';
   if (*pattern == '*') return matches(pattern + 1, text) || (*text != '\0' && matches(pattern, text + 1));
-  return *text == *pattern && matches(pattern + 1, text + 1);
+  return *text != '\0' && (*pattern == '?' || *text == *pattern) && matches(pattern + 1, text + 1);
 }
 
 std::string user_name() {
