@@ -1,0 +1,71 @@
+// Named pipes: "\\.\pipe\NAME" is a Unix stream socket in $WINENV_ROOT/pipes
+// (a sticky, world-writable folder, like /tmp). A pipe's socket is open to
+// its owner only (mode 0600), so only the owner's account and root can reach
+// it; a server also refuses a client of another account unless it is root.
+//
+// Byte mode, one instance per name. Reads wait for the whole count asked for
+// (or the end of the stream), so a message written in one write is read back
+// in one read. Error codes: 2 no such pipe, 5 access denied, 231 busy,
+// 109 the other end has closed (read), 232 the other end has closed (write),
+// 121 a wait timed out, 258 a connect wait timed out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace winenv {
+
+class Pipe {
+ public:
+  Pipe() = default;
+  ~Pipe();
+  Pipe(Pipe&& other) noexcept;
+  Pipe& operator=(Pipe&& other) noexcept;
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  bool valid() const { return listen_fd_ >= 0 || connection_fd_ >= 0; }
+  explicit operator bool() const { return valid(); }
+  bool connected() const { return connection_fd_ >= 0; }
+  int connection() const { return connection_fd_; }
+  void close();
+
+  // Used by the calls below.
+  int listen_fd_ = -1;       // server side: the listening socket
+  int connection_fd_ = -1;   // the connected stream
+  int lock_fd_ = -1;         // server side: held while the instance lives
+  std::string socket_path_;  // server side: the socket this instance created
+};
+
+// The socket file of a pipe name ("\\.\pipe\x"); empty for other names.
+std::string pipe_socket_path(std::string_view name);
+
+// Creates the server end of a pipe. 231 when a live instance exists, 5 when
+// the name is held by another account, 161 for a name that is not a pipe.
+Pipe create_named_pipe(std::string_view name);
+
+// Waits up to `milliseconds` (or infinite) for a client; true when one is
+// connected. False with 258 when the time ran out: the pipe keeps waiting
+// and the call can be repeated. Clients of another account (not root) are
+// turned away.
+bool connect_named_pipe(Pipe& pipe, std::uint32_t milliseconds);
+
+// Ends the current client's connection; the pipe goes on listening.
+bool disconnect_named_pipe(Pipe& pipe);
+
+// Connects to a pipe as its client.
+Pipe open_named_pipe(std::string_view name);
+
+// Waits until the pipe exists and could accept a client: true, or false
+// with 2 (no such pipe) or 121 (time-out).
+bool wait_named_pipe(std::string_view name, std::uint32_t milliseconds);
+
+bool read_pipe(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read);
+bool write_pipe(Pipe& pipe, const void* buffer, std::size_t size, std::size_t& bytes_written);
+
+// The process id and user id of the connected peer.
+bool pipe_peer(const Pipe& pipe, std::uint32_t& process_id, std::uint32_t& user_id);
+
+}  // namespace winenv

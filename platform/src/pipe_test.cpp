@@ -1,0 +1,95 @@
+#include "winenv/pipe.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "../testing/child_role.h"
+#include "../testing/temp_machine.h"
+#include "winenv/error.h"
+
+namespace winenv {
+namespace {
+
+const std::string name = "\\\\.\\pipe\\Quorv_RT_EJBServer\\srv";
+
+// Opens the pipe from another account; exits with the error code.
+WINENV_CHILD_ROLE(open_pipe) {
+  Pipe pipe = open_named_pipe(argument);
+  return pipe ? 0 : static_cast<int>(last_error());
+}
+
+TEST(PipeTest, AConversationCarriesMessagesBothWays) {
+  testing::TempMachine machine;
+  Pipe server = create_named_pipe(name);
+  ASSERT_TRUE(server) << last_error();
+  std::thread client_side([] {
+    Pipe client = open_named_pipe(name);
+    ASSERT_TRUE(client);
+    std::size_t done = 0;
+    ASSERT_TRUE(write_pipe(client, "header--body", 12, done));
+    char answer[3] = {};
+    ASSERT_TRUE(read_pipe(client, answer, 2, done));
+    EXPECT_STREQ(answer, "ok");
+  });
+  ASSERT_TRUE(connect_named_pipe(server, 5000));
+  char header[8];
+  char body[4];
+  std::size_t got = 0;
+  ASSERT_TRUE(read_pipe(server, header, sizeof header, got));
+  EXPECT_EQ(got, 8u);
+  ASSERT_TRUE(read_pipe(server, body, sizeof body, got));
+  EXPECT_EQ(std::string(body, got), "body");
+  std::uint32_t pid = 0;
+  std::uint32_t uid = 1;
+  ASSERT_TRUE(pipe_peer(server, pid, uid));
+  EXPECT_EQ(uid, ::geteuid());
+  ASSERT_TRUE(write_pipe(server, "ok", 2, got));
+  client_side.join();
+  // The client has gone: reading gives 109, writing 232.
+  EXPECT_FALSE(read_pipe(server, body, 1, got));
+  EXPECT_EQ(last_error(), error_broken_pipe);
+  EXPECT_FALSE(write_pipe(server, "x", 1, got));
+  EXPECT_EQ(last_error(), error_no_data);
+  EXPECT_TRUE(disconnect_named_pipe(server));
+}
+
+TEST(PipeTest, MissingBusyAndTimedOutPipesHaveTheirCodes) {
+  testing::TempMachine machine;
+  EXPECT_FALSE(open_named_pipe(name));
+  EXPECT_EQ(last_error(), error_file_not_found);
+  EXPECT_FALSE(wait_named_pipe(name, 100));
+  EXPECT_EQ(last_error(), error_file_not_found);
+  Pipe server = create_named_pipe(name);
+  ASSERT_TRUE(server);
+  EXPECT_FALSE(create_named_pipe(name));
+  EXPECT_EQ(last_error(), error_pipe_busy);
+  EXPECT_FALSE(connect_named_pipe(server, 50));
+  EXPECT_EQ(last_error(), error_wait_timeout);
+  EXPECT_TRUE(wait_named_pipe(name, 10));
+  server.close();
+  EXPECT_FALSE(open_named_pipe(name));
+  EXPECT_EQ(last_error(), error_file_not_found);
+  EXPECT_FALSE(create_named_pipe("\\\\server\\x"));
+  EXPECT_EQ(last_error(), error_bad_pathname);
+}
+
+TEST(PipeTest, OnlyTheOwnersAccountAndRootReachAPipe) {
+  testing::TempMachine machine;
+  Pipe server = create_named_pipe(name);
+  ASSERT_TRUE(server);
+  EXPECT_EQ(testing::run_role("open_pipe", name, true), static_cast<int>(error_access_denied));
+}
+
+TEST(PipeTest, LongNamesAreHashedIntoTheSocketPathLimit) {
+  testing::TempMachine machine;
+  const std::string long_name = "\\\\.\\pipe\\" + std::string(200, 'p');
+  EXPECT_LT(pipe_socket_path(long_name).size(), 108u);
+  EXPECT_NE(pipe_socket_path(long_name), pipe_socket_path(long_name + "q"));
+  Pipe server = create_named_pipe(long_name);
+  ASSERT_TRUE(server);
+  EXPECT_TRUE(open_named_pipe(long_name));
+}
+
+}  // namespace
+}  // namespace winenv

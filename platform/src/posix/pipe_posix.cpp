@@ -1,0 +1,338 @@
+// Named pipes as Unix stream sockets.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "winenv/error.h"
+#include "winenv/path.h"
+#include "winenv/pipe.h"
+
+namespace winenv {
+namespace {
+
+constexpr std::string_view pipe_prefix = "\\\\.\\pipe\\";
+
+bool has_pipe_prefix(std::string_view name) {
+  if (name.size() <= pipe_prefix.size()) return false;
+  for (std::size_t i = 0; i < pipe_prefix.size(); ++i) {
+    const char a = name[i] == '/' ? '\\' : name[i];
+    const char b = pipe_prefix[i];
+    if ((a | 0x20) != (b | 0x20)) return false;
+  }
+  return true;
+}
+
+// The folder of the sockets: sticky and open to all, like /tmp.
+std::string pipe_folder() {
+  const std::string folder = machine_root() + "/pipes";
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    ::mkdir(machine_root().c_str(), 0755);
+    if (::mkdir(folder.c_str(), 01777) == 0) ::chmod(folder.c_str(), 01777);
+  }
+  return folder;
+}
+
+std::uint64_t fnv1a(std::string_view text) {
+  std::uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+bool fill_address(const std::string& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// Connects a new socket to a path: the descriptor, or -1 with errno.
+int connect_to(const std::string& path) {
+  sockaddr_un address{};
+  if (!fill_address(path, address)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool peer_allowed(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+  return credentials.uid == ::geteuid() || credentials.uid == 0;
+}
+
+}  // namespace
+
+Pipe::~Pipe() { close(); }
+
+Pipe::Pipe(Pipe&& other) noexcept
+    : listen_fd_(std::exchange(other.listen_fd_, -1)),
+      connection_fd_(std::exchange(other.connection_fd_, -1)),
+      lock_fd_(std::exchange(other.lock_fd_, -1)),
+      socket_path_(std::move(other.socket_path_)) {}
+
+Pipe& Pipe::operator=(Pipe&& other) noexcept {
+  if (this != &other) {
+    close();
+    listen_fd_ = std::exchange(other.listen_fd_, -1);
+    connection_fd_ = std::exchange(other.connection_fd_, -1);
+    lock_fd_ = std::exchange(other.lock_fd_, -1);
+    socket_path_ = std::move(other.socket_path_);
+  }
+  return *this;
+}
+
+void Pipe::close() {
+  if (connection_fd_ >= 0) ::close(connection_fd_);
+  if (listen_fd_ >= 0) {
+    ::unlink(socket_path_.c_str());
+    ::unlink((socket_path_ + ".lock").c_str());
+    ::close(listen_fd_);
+  }
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  connection_fd_ = -1;
+  listen_fd_ = -1;
+  lock_fd_ = -1;
+  socket_path_.clear();
+}
+
+std::string pipe_socket_path(std::string_view name) {
+  if (!has_pipe_prefix(name)) return {};
+  const std::string_view rest = name.substr(pipe_prefix.size());
+  std::string file;
+  for (char c : rest) {
+    if (c == '\\' || c == '/' || c == '%') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      file += escaped;
+    } else {
+      file += c;
+    }
+  }
+  std::string path = pipe_folder() + "/" + file;
+  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
+    char hashed[24];
+    std::snprintf(hashed, sizeof hashed, "h%016llx", static_cast<unsigned long long>(fnv1a(rest)));
+    path = pipe_folder() + "/" + hashed;
+  }
+  return path;
+}
+
+Pipe create_named_pipe(std::string_view name) {
+  const std::string path = pipe_socket_path(name);
+  sockaddr_un address{};
+  if (path.empty() || !fill_address(path, address)) {
+    set_last_error(error_bad_pathname);
+    return {};
+  }
+  // An instance lives while it holds the lock beside its socket; a socket
+  // without a held lock was left behind and is replaced.
+  const int lock_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) {
+    set_last_error(errno == EACCES || errno == EPERM ? error_access_denied : error_from_errno(errno));
+    return {};
+  }
+  struct flock request {};
+  request.l_type = F_WRLCK;
+  request.l_whence = SEEK_SET;
+  if (::fcntl(lock_fd, F_OFD_SETLK, &request) != 0) {
+    ::close(lock_fd);
+    set_last_error(error_pipe_busy);
+    return {};
+  }
+  ::unlink(path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    set_last_error_from_errno();
+    return {};
+  }
+  const mode_t old_mask = ::umask(077);
+  const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const int bind_error = errno;
+  ::umask(old_mask);
+  if (bound != 0 || ::listen(fd, 16) != 0) {
+    set_last_error(bound != 0 && bind_error == EADDRINUSE ? error_pipe_busy : error_from_errno(errno));
+    ::close(fd);
+    ::close(lock_fd);
+    return {};
+  }
+  Pipe pipe;
+  pipe.listen_fd_ = fd;
+  pipe.lock_fd_ = lock_fd;
+  pipe.socket_path_ = path;
+  return pipe;
+}
+
+bool connect_named_pipe(Pipe& pipe, std::uint32_t milliseconds) {
+  if (pipe.listen_fd_ < 0) {
+    set_last_error(error_invalid_handle);
+    return false;
+  }
+  if (pipe.connected()) {
+    set_last_error(error_pipe_connected);
+    return true;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    int timeout = -1;
+    if (milliseconds != 0xFFFFFFFFu) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::max<long long>(0, left.count()));
+    }
+    struct pollfd entry {
+      pipe.listen_fd_, POLLIN, 0
+    };
+    const int ready = ::poll(&entry, 1, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      set_last_error_from_errno();
+      return false;
+    }
+    if (ready == 0) {
+      set_last_error(error_wait_timeout);
+      return false;
+    }
+    const int fd = ::accept4(pipe.listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    if (!peer_allowed(fd)) {
+      ::close(fd);
+      continue;
+    }
+    pipe.connection_fd_ = fd;
+    return true;
+  }
+}
+
+bool disconnect_named_pipe(Pipe& pipe) {
+  if (pipe.listen_fd_ < 0) {
+    set_last_error(error_invalid_handle);
+    return false;
+  }
+  if (pipe.connection_fd_ >= 0) ::close(pipe.connection_fd_);
+  pipe.connection_fd_ = -1;
+  return true;
+}
+
+Pipe open_named_pipe(std::string_view name) {
+  const std::string path = pipe_socket_path(name);
+  if (path.empty()) {
+    set_last_error(error_bad_pathname);
+    return {};
+  }
+  const int fd = connect_to(path);
+  if (fd < 0) {
+    switch (errno) {
+      case ENOENT:
+      case ECONNREFUSED:
+        set_last_error(error_file_not_found);
+        break;
+      case EACCES:
+      case EPERM:
+        set_last_error(error_access_denied);
+        break;
+      case EAGAIN:
+        set_last_error(error_pipe_busy);
+        break;
+      default:
+        set_last_error_from_errno();
+        break;
+    }
+    return {};
+  }
+  Pipe pipe;
+  pipe.connection_fd_ = fd;
+  return pipe;
+}
+
+bool wait_named_pipe(std::string_view name, std::uint32_t milliseconds) {
+  const std::string path = pipe_socket_path(name);
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+    set_last_error(error_file_not_found);
+    return false;
+  }
+  // An instance that exists takes clients into its queue; a short pause lets
+  // a busy one catch up before the caller tries again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(milliseconds, 50)));
+  return true;
+}
+
+bool read_pipe(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read) {
+  bytes_read = 0;
+  if (!pipe.connected()) {
+    set_last_error(error_pipe_not_connected);
+    return false;
+  }
+  for (;;) {
+    const ssize_t got = ::recv(pipe.connection_fd_, buffer, size, MSG_WAITALL);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      set_last_error(errno == ECONNRESET ? error_broken_pipe : error_from_errno(errno));
+      return false;
+    }
+    if (got == 0 && size > 0) {
+      set_last_error(error_broken_pipe);
+      return false;
+    }
+    bytes_read = static_cast<std::size_t>(got);
+    return true;
+  }
+}
+
+bool write_pipe(Pipe& pipe, const void* buffer, std::size_t size, std::size_t& bytes_written) {
+  bytes_written = 0;
+  if (!pipe.connected()) {
+    set_last_error(error_pipe_not_connected);
+    return false;
+  }
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (bytes_written < size) {
+    const ssize_t put = ::send(pipe.connection_fd_, bytes + bytes_written, size - bytes_written, MSG_NOSIGNAL);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      set_last_error(errno == EPIPE || errno == ECONNRESET ? error_no_data : error_from_errno(errno));
+      return false;
+    }
+    bytes_written += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool pipe_peer(const Pipe& pipe, std::uint32_t& process_id, std::uint32_t& user_id) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (!pipe.connected() || ::getsockopt(pipe.connection_fd_, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    set_last_error(error_invalid_handle);
+    return false;
+  }
+  process_id = static_cast<std::uint32_t>(credentials.pid);
+  user_id = credentials.uid;
+  return true;
+}
+
+}  // namespace winenv
