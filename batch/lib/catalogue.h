@@ -58,3 +58,14 @@ inline constexpr const char* audit_system_call_error =
     "ZVBT40070-W An error has occurred in the system call. (name = %s, details = %s, errno = %d)\n";
 
 }  // namespace batch::msg
+
+namespace batch::msg {
+
+inline constexpr const char* communication_invalid =
+    "ZVBT55036-E The communication data is invalid. (name = %s, details = %s, errno = %d)\n";
+inline constexpr const char* protocol_error =
+    "ZVBT55037-E A protocol error occurred. (name = %s, details = %s, errno = %d)\n";
+inline constexpr const char* server_name_too_long =
+    "ZVBT55038-E The server name specified for the command parameter is too long. (maximum length = %d)\n";
+
+}  // namespace batch::msg

@@ -1,0 +1,12 @@
+#include <new>
+
+#include "btexecjob.h"
+#include "message.h"
+
+int main(int argc, char** argv) {
+  try {
+    return batch::run_btexecjob(argc, argv);
+  } catch (const std::bad_alloc&) {
+    batch::rti_memory_shortage("main");
+  }
+}

@@ -1,0 +1,265 @@
+#include "request_pipe.h"
+
+#include <cstring>
+#include <vector>
+
+#include "catalogue.h"
+#include "message.h"
+#include "server.h"
+#include "winenv/error.h"
+
+namespace batch {
+namespace {
+
+constexpr const char* request_prefix = "\\\\.\\pipe\\Quorv_RT_EJBServer\\";
+constexpr std::size_t name_capacity = 256;
+constexpr std::size_t max_server_name = 227;
+constexpr int reported_maximum = 194;
+
+enum class conversation { exec, kill };
+
+enum read_outcome { completed, refused, broken, failed };
+
+std::int32_t read_int32(const char* bytes) {
+  std::int32_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+void write_int32(char* bytes, std::int32_t value) { std::memcpy(bytes, &value, sizeof value); }
+
+// Reports a failed system call and leaves the last error as it was.
+void report_keeping_error(const char* name, int line, const char* at) {
+  const std::uint32_t error = winenv::last_error();
+  rti_report_system_call(name, error, line, at);
+  winenv::set_last_error(error);
+}
+
+// The read wrapper: a broken pipe is returned without a message.
+bool pipe_read(winenv::Pipe& pipe, void* buffer, std::size_t size, std::size_t& got) {
+  if (winenv::read_pipe(pipe, buffer, size, got)) return true;
+  if (winenv::last_error() != winenv::error_broken_pipe) report_keeping_error("ReadFile()", 390, "rti_nonblock_read()");
+  return false;
+}
+
+// Writes the text of a stdout or stderr answer as it came, up to its first NUL.
+void relay(std::FILE* stream, const char* body) {
+  const std::size_t length = std::strlen(body);
+  if (length == 0) return;
+  std::fflush(stream);
+  std::fwrite(body, 1, length, stream);
+  std::fflush(stream);
+}
+
+read_outcome decode_exec(std::int32_t type, const char* body, std::int32_t length, int* exit_status, bool& done) {
+  done = false;
+  switch (type) {
+    case message_exec_result: {
+      done = true;
+      const std::int32_t reason = length >= 4 ? read_int32(body) : 0;
+      const std::int32_t status = length >= 8 ? read_int32(body + 4) : 0;
+      if (status == 0) {
+        *exit_status = length >= 12 ? read_int32(body + 8) : 0;
+      } else if (status == -1) {
+        *exit_status = 1;
+        if (reason == reason_service_not_running) {
+          rti_print_message(stderr, msg::batch_service_not_running);
+        } else {
+          rti_print_message_text(stderr, length > 12 ? std::string(body + 12) : std::string());
+        }
+      }
+      return completed;
+    }
+    case message_exec_stdout:
+      relay(stdout, body);
+      return completed;
+    case message_exec_stderr:
+      relay(stderr, body);
+      return completed;
+    default:
+      rti_print_message(stderr, msg::protocol_error, "rti_decode_and_exec_execjob", "btbatch_cli(841)", -1);
+      return failed;
+  }
+}
+
+read_outcome decode_kill(std::int32_t type, const char* body, std::int32_t length, bool& done) {
+  done = true;
+  if (type != message_kill_result) {
+    rti_print_message(stderr, msg::protocol_error, "rti_decode_and_exec_killjob", "btbatch_cli(867)", -1);
+    return failed;
+  }
+  const std::int32_t reason = length >= 4 ? read_int32(body) : 0;
+  const std::int32_t status = length >= 8 ? read_int32(body + 4) : 0;
+  if (status != -1) return completed;
+  rti_print_message_text(stderr, length > 8 ? std::string(body + 8) : std::string());
+  return reason == reason_kill_refused ? refused : failed;
+}
+
+// Reads answers until the conversation ends.
+read_outcome rti_nonblock_read(winenv::Pipe& pipe, conversation kind, std::vector<char>& body, int* exit_status) {
+  for (;;) {
+    char header[8] = {};
+    std::size_t got = 0;
+    if (!pipe_read(pipe, header, sizeof header, got)) {
+      if (winenv::last_error() == winenv::error_broken_pipe) {
+        rti_log_maintenance(msg::system_call_error, "ReadFile()", static_cast<int>(winenv::error_broken_pipe), 737,
+                            "rti_nonblock_read()");
+        return broken;
+      }
+      rti_print_message(stderr, msg::communication_invalid, "rti_nonblock_read", "btbatch_cli(750)",
+                        static_cast<int>(sizeof header));
+      return failed;
+    }
+    if (got < sizeof header) {
+      rti_print_message(stderr, msg::communication_invalid, "rti_nonblock_read", "btbatch_cli(750)",
+                        static_cast<int>(sizeof header - got));
+      return failed;
+    }
+    const std::int32_t type = read_int32(header);
+    std::int32_t length = read_int32(header + 4);
+    if (length > static_cast<std::int32_t>(max_message_body)) {
+      rti_print_message(stderr, msg::protocol_error, "rti_nonblock_read", "btbatch_cli(781)", length);
+      return failed;
+    }
+    if (length < 0) length = 0;
+    std::fill(body.begin(), body.end(), '\0');
+    if (length > 0) {
+      if (!pipe_read(pipe, body.data(), static_cast<std::size_t>(length), got)) {
+        if (winenv::last_error() == winenv::error_broken_pipe) {
+          rti_log_maintenance(msg::system_call_error, "ReadFile()", static_cast<int>(winenv::error_broken_pipe), 803,
+                              "rti_nonblock_read()");
+          return broken;
+        }
+        got = 0;
+      }
+      if (got < static_cast<std::size_t>(length)) {
+        rti_print_message(stderr, msg::communication_invalid, "rti_nonblock_read", "btbatch_cli(816)",
+                          static_cast<int>(static_cast<std::size_t>(length) - got));
+        return failed;
+      }
+    }
+    bool done = false;
+    const read_outcome outcome = kind == conversation::exec ? decode_exec(type, body.data(), length, exit_status, done)
+                                                            : decode_kill(type, body.data(), length, done);
+    if (outcome != completed || done) return outcome;
+  }
+}
+
+// Waits for the server to connect to the response pipe, checking between
+// one-second slices that its process is alive: 0 connected, -1 failed.
+int wait_for_server(winenv::Pipe& response, const char* server, winenv::Process& server_process) {
+  for (;;) {
+    if (winenv::connect_named_pipe(response, 1000)) return 0;
+    if (winenv::last_error() != winenv::error_wait_timeout) {
+      report_keeping_error("ConnectNamedPipe()", 630, "rti_accept_pipe_with_timeout()");
+      return -1;
+    }
+    const int down = rti_check_process_down(server_process, 0, server);
+    if (down == 0) continue;
+    if (down == 1) rti_print_message(stderr, msg::server_stopped_abnormally, server);
+    return -1;
+  }
+}
+
+int converse(const char* server, const execjob_request& request, conversation kind, int* exit_status,
+             winenv::Process& server_process) {
+  const std::string base = request_pipe_name(server);
+  const std::string response_name = response_pipe_name(server, request.process_id);
+  const std::size_t server_length = std::strlen(server);
+  const std::size_t id_length = std::to_string(std::max(request.process_id, 0)).size();
+  if (server_length > max_server_name || server_length + id_length + 30 > name_capacity) {
+    rti_print_message(stderr, msg::server_name_too_long, reported_maximum);
+    return -1;
+  }
+  winenv::Pipe response = winenv::create_named_pipe(response_name);
+  if (!response) {
+    report_keeping_error("CreateNamedPipe()", 516, "rti_create_name_pipe_with_timeout()");
+    return -1;
+  }
+  winenv::Pipe request_pipe = rti_open_name_pipe(base, 2147483648ULL);
+  if (!request_pipe) {
+    rti_print_message(stderr, msg::batch_service_not_running);
+    return 1;
+  }
+  const int sent =
+      kind == conversation::exec
+          ? rti_send_message_to_pipe(request_pipe, message_execjob, sizeof request, &request)
+          : rti_send_message_to_pipe(request_pipe, message_killjob, sizeof request.process_id, &request.process_id);
+  if (sent == -3) {
+    rti_log_maintenance(msg::system_call_error, "WriteFile()", static_cast<int>(winenv::error_no_data),
+                        kind == conversation::exec ? 430 : 475, "rti_nonblock_write()");
+    rti_print_message(stderr, msg::server_stopped_abnormally, server);
+    return -1;
+  }
+  if (sent == -2) return -1;
+  if (sent == -1) {
+    rti_report_internal_function(kind == conversation::exec ? "rti_send_execjob_message" : "rti_send_killjob_message",
+                                 -1);
+    return -1;
+  }
+  if (wait_for_server(response, server, server_process) != 0) return -1;
+  std::vector<char> body(max_message_body + 1, '\0');
+  const read_outcome outcome = rti_nonblock_read(response, kind, body, exit_status);
+  if (outcome == broken) {
+    rti_print_message(stderr, msg::server_stopped_abnormally, server);
+    return -1;
+  }
+  if (outcome == refused) return 2;
+  if (outcome != completed) return -1;
+  if (!winenv::disconnect_named_pipe(response)) {
+    report_keeping_error("DisconnectNamedPipe()", 259, "rti_disconnect()");
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string request_pipe_name(const std::string& server) { return request_prefix + server; }
+
+std::string response_pipe_name(const std::string& server, std::int32_t process_id) {
+  return request_pipe_name(server) + "_" + std::to_string(process_id > 0 ? process_id : 0);
+}
+
+winenv::Pipe rti_open_name_pipe(const std::string& name, std::uint64_t attempts) {
+  for (std::uint64_t attempt = 0; attempt < attempts; ++attempt) {
+    winenv::Pipe pipe = winenv::open_named_pipe(name);
+    if (pipe) return pipe;
+    const std::uint32_t error = winenv::last_error();
+    if (error == winenv::error_file_not_found) return {};
+    if (error != winenv::error_pipe_busy) {
+      report_keeping_error("CreateFile()", 257, "rti_open_name_pipe()");
+      return {};
+    }
+    if (!winenv::wait_named_pipe(name, 1000) && winenv::last_error() != winenv::error_sem_timeout) {
+      report_keeping_error("WaitNamedPipe()", 241, "rti_open_name_pipe()");
+      return {};
+    }
+  }
+  return {};
+}
+
+int rti_send_message_to_pipe(winenv::Pipe& pipe, std::int32_t type, std::int32_t length, const void* body) {
+  if (length > static_cast<std::int32_t>(max_message_body)) return -1;
+  std::vector<char> message(8 + static_cast<std::size_t>(std::max(length, 0)));
+  write_int32(message.data(), type);
+  write_int32(message.data() + 4, length);
+  if (length > 0) std::memcpy(message.data() + 8, body, static_cast<std::size_t>(length));
+  std::size_t written = 0;
+  if (winenv::write_pipe(pipe, message.data(), message.size(), written)) return written == message.size() ? 0 : -2;
+  if (winenv::last_error() == winenv::error_no_data || winenv::last_error() == winenv::error_broken_pipe) return -3;
+  report_keeping_error("WriteFile()", 618, "rti_nonblock_write()");
+  return -2;
+}
+
+int rti_send_execjob_message(const char* server, const execjob_request& request, int* exit_status,
+                             winenv::Process& server_process) {
+  return converse(server, request, conversation::exec, exit_status, server_process);
+}
+
+int rti_send_killjob_message(const char* server, const execjob_request& request, winenv::Process& server_process) {
+  int unused = 0;
+  return converse(server, request, conversation::kill, &unused, server_process);
+}
+
+}  // namespace batch

@@ -1,0 +1,46 @@
+// The conversation with a batch server: the command's response pipe, one
+// request on the server's request pipe, the wait for the server to connect
+// (checking in one-second slices that it is still alive), and the answers.
+// All integers on the pipes are 32-bit little-endian.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "execjob_request.h"
+#include "winenv/pipe.h"
+#include "winenv/process.h"
+
+namespace batch {
+
+enum message_type : std::int32_t {
+  message_execjob = 0x00010101,
+  message_exec_result = 0x00010102,
+  message_exec_stdout = 0x00010103,
+  message_exec_stderr = 0x00010104,
+  message_killjob = 0x00010201,
+  message_kill_result = 0x00010202,
+};
+
+inline constexpr std::size_t max_message_body = 8192;
+inline constexpr std::int32_t reason_service_not_running = 4105;
+inline constexpr std::int32_t reason_kill_refused = 4096;
+
+// "\\.\pipe\Quorv_RT_EJBServer\<server>" and "..._<pid>".
+std::string request_pipe_name(const std::string& server);
+std::string response_pipe_name(const std::string& server, std::int32_t process_id);
+
+// 0 completed, 1 the batch service is not running, -1 any other failure
+// (shown). *exit_status is the application's status or 1.
+int rti_send_execjob_message(const char* server, const execjob_request& request, int* exit_status,
+                             winenv::Process& server_process);
+// 0 completed, 1 service not running, 2 refused with reason 4096, -1 failure.
+int rti_send_killjob_message(const char* server, const execjob_request& request, winenv::Process& server_process);
+
+// Opens a pipe as its client, with up to `attempts` tries while it is busy.
+winenv::Pipe rti_open_name_pipe(const std::string& name, std::uint64_t attempts);
+
+// 0 sent, -1 body too long, -2 write failed, -3 the server has closed the pipe.
+int rti_send_message_to_pipe(winenv::Pipe& pipe, std::int32_t type, std::int32_t length, const void* body);
+
+}  // namespace batch

@@ -1,0 +1,223 @@
+#include "job.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "protocol.h"
+#include "winenv/error.h"
+#include "winenv/file_system.h"
+#include "winenv/path.h"
+
+namespace batchserver {
+namespace {
+
+constexpr std::int32_t killed_status = 137;
+
+std::string field(const std::vector<char>& body, std::size_t offset, std::size_t size) {
+  return std::string(body.data() + offset, strnlen(body.data() + offset, size));
+}
+
+// jdk.home of a definition file (host path), with <ejb.home> and
+// <quorventis.home> translated; empty when absent.
+std::string jdk_home_in(const std::string& file, const std::string& ejb_home) {
+  std::ifstream in(file);
+  std::string value;
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (line.rfind("jdk.home=", 0) == 0 && line.size() > 9) value = line.substr(9);
+  }
+  const std::string quorventis = ejb_home.substr(0, ejb_home.find_last_of('\\'));
+  for (const auto& [from, to] :
+       {std::pair{std::string("<ejb.home>"), ejb_home}, std::pair{std::string("<quorventis.home>"), quorventis}}) {
+    for (auto at = value.find(from); at != std::string::npos; at = value.find(from, at + to.size())) {
+      value.replace(at, from.size(), to);
+    }
+  }
+  return value;
+}
+
+// The Java runtime: jdk.home of the definition files when it holds
+// bin\java, else java on the path.
+std::string java_program(const runtime& setup, const job_request& request) {
+  if (!setup.program.empty()) return setup.program;
+  const std::string ejb_home = winenv::to_windows_path(setup.ejb_home_host);
+  std::string jdk = jdk_home_in(setup.ejb_home_host + "/batch/sysconf/sysconf.cfg", ejb_home);
+  std::string user_file;
+  if (!request.usrconf_cfg.empty() && winenv::to_host_path(request.usrconf_cfg, user_file)) {
+    const std::string user_jdk = jdk_home_in(user_file, ejb_home);
+    if (!user_jdk.empty()) jdk = user_jdk;
+  }
+  std::string host;
+  if (!jdk.empty() && winenv::to_host_path(jdk + "\\bin\\java", host) && ::access(host.c_str(), X_OK) == 0) return host;
+  return "java";
+}
+
+bool is_absolute(const std::string& path) {
+  return (path.size() >= 2 && path[1] == ':') || (!path.empty() && winenv::is_path_separator(path[0]));
+}
+
+// A ';'-separated Windows class path as host paths separated by ':'.
+std::string host_class_path(const std::string& value, const std::string& directory) {
+  std::string joined;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t end = value.find(';', start);
+    if (end == std::string::npos) end = value.size();
+    const std::string entry = value.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    std::string host;
+    if (!winenv::to_host_path(is_absolute(entry) ? entry : directory + "\\" + entry, host)) host = entry;
+    if (!joined.empty()) joined += ':';
+    joined += host;
+  }
+  return joined;
+}
+
+std::vector<std::string> java_arguments(const job_request& request) {
+  std::vector<std::string> arguments = request.arguments;
+  for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+    if (arguments[i].empty() || arguments[i][0] != '-') break;  // the class name ends the options
+    if (arguments[i] == "-cp" || arguments[i] == "-classpath") {
+      if (arguments[i + 1][0] != '-') arguments[i + 1] = host_class_path(arguments[i + 1], request.current_directory);
+      ++i;
+    }
+  }
+  return arguments;
+}
+
+void answer_failure(winenv::Pipe& response, std::int32_t reason, const std::string& text) {
+  const std::int32_t no_status = 0;
+  const auto body = result_body(reason, -1, &no_status, text);
+  write_message(response, exec_result, body.data(), body.size());
+}
+
+// Relays both output streams until they end, or until the application has
+// ended and what it left in them is sent (a child it started may keep them
+// open). False when the client has gone.
+bool relay(int out_fd, int err_fd, const winenv::Process& process, winenv::Pipe& response) {
+  pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {process.native(), POLLIN, 0}};
+  const std::int32_t types[2] = {exec_stdout, exec_stderr};
+  int open_streams = 2;
+  bool client_there = true;
+  bool ended = false;
+  char buffer[max_body];
+  while (open_streams > 0) {
+    if (::poll(fds, ended ? 2 : 3, ended ? 0 : -1) < 0) continue;
+    if (!ended && fds[2].revents != 0) {
+      ended = true;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd >= 0) ::fcntl(fds[i].fd, F_SETFL, O_NONBLOCK);
+      }
+      continue;
+    }
+    bool any = false;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || (fds[i].revents == 0 && !ended)) continue;
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EAGAIN) continue;
+      if (got <= 0) {
+        fds[i].fd = -1;
+        --open_streams;
+        continue;
+      }
+      any = true;
+      if (client_there) client_there = write_message(response, types[i], buffer, static_cast<std::size_t>(got));
+    }
+    if (ended && !any) break;
+  }
+  return client_there;
+}
+
+}  // namespace
+
+std::optional<job_request> decode_execjob(const std::vector<char>& body) {
+  if (body.size() != execjob_size) return std::nullopt;
+  job_request request;
+  const std::int32_t count = int32_at(body.data());
+  request.client_pid = int32_at(body.data() + 4);
+  request.usrconf_cfg = field(body, 269, 261);
+  request.current_directory = field(body, 1554, 261);
+  std::size_t at = 530;
+  for (std::int32_t i = 0; i < count && at < 530 + 1024; ++i) {
+    const std::string argument = field(body, at, 530 + 1024 - at);
+    request.arguments.push_back(argument);
+    at += argument.size() + 1;
+  }
+  return request;
+}
+
+bool job_slot::claim() {
+  std::lock_guard guard(mutex_);
+  if (busy_) return false;
+  busy_ = true;
+  killed_ = false;
+  return true;
+}
+
+void job_slot::set(winenv::Process* process) {
+  std::lock_guard guard(mutex_);
+  process_ = process;
+  if (killed_ && process_ != nullptr) winenv::terminate_process(*process_, killed_status);
+}
+
+void job_slot::release() {
+  std::lock_guard guard(mutex_);
+  busy_ = false;
+  process_ = nullptr;
+}
+
+bool job_slot::kill() {
+  std::lock_guard guard(mutex_);
+  if (!busy_) return false;
+  killed_ = true;
+  if (process_ != nullptr) winenv::terminate_process(*process_, killed_status);
+  return true;
+}
+
+void run_job(const runtime& setup, const job_request& request, winenv::Pipe& response, job_slot& slot) {
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    answer_failure(response, 4107, "ZVBT56003-E The batch application cannot be started. (reason = pipe)");
+    slot.release();
+    return;
+  }
+  winenv::process_start start;
+  start.application = java_program(setup, request);
+  start.arguments = java_arguments(request);
+  start.current_directory = request.current_directory;
+  start.standard_output = out[1];
+  start.standard_error = err[1];
+  winenv::Process process = winenv::create_process(start);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (!process) {
+    ::close(out[0]);
+    ::close(err[0]);
+    answer_failure(response, 4107,
+                   "ZVBT56003-E The batch application cannot be started. (program = " + start.application +
+                       ", error = " + std::to_string(winenv::last_error()) + ")");
+    slot.release();
+    return;
+  }
+  slot.set(&process);
+  const bool client_there = relay(out[0], err[0], process, response);
+  ::close(out[0]);
+  ::close(err[0]);
+  if (!client_there) winenv::terminate_process(process, killed_status);
+  winenv::wait_for_process(process, winenv::infinite);
+  std::uint32_t code = 1;
+  winenv::get_exit_code_process(process, code);
+  slot.release();
+  const std::int32_t exit_status = static_cast<std::int32_t>(code);
+  const auto body = result_body(0, 0, &exit_status, "");
+  write_message(response, exec_result, body.data(), body.size());
+}
+
+}  // namespace batchserver

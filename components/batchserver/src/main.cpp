@@ -1,0 +1,186 @@
+// btserver: a batch server for the batch commands.
+//
+//   btserver serverName [--no-batch-service] [--program PATH]
+//
+// Holds byte 0 of <EJB home>\spool\<server>\Quorv_RT_EJBServer.lock (its
+// process id written at the start) and, while the batch service is on,
+// answers execjob and killjob requests on \\.\pipe\Quorv_RT_EJBServer\<server>.
+// One application runs at a time. --program runs PATH in place of java.
+// SIGTERM or SIGINT stop it; it removes only the pipe it created.
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "job.h"
+#include "protocol.h"
+#include "winenv/error.h"
+#include "winenv/file.h"
+#include "winenv/lock.h"
+#include "winenv/path.h"
+#include "winenv/pipe.h"
+#include "winenv/process.h"
+
+namespace {
+
+using namespace batchserver;
+
+std::atomic<bool> g_stop{false};
+
+void on_signal(int) { g_stop = true; }
+
+const std::string pipe_prefix = "\\\\.\\pipe\\Quorv_RT_EJBServer\\";
+
+struct options {
+  std::string server;
+  bool service = true;
+  std::string program;
+};
+
+bool parse(int argc, char** argv, options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--no-batch-service") {
+      o.service = false;
+    } else if (argument == "--program" && i + 1 < argc) {
+      o.program = argv[++i];
+    } else if (argument.rfind("--", 0) != 0 && o.server.empty()) {
+      o.server = argument;
+    } else {
+      return false;
+    }
+  }
+  return !o.server.empty();
+}
+
+// The EJB home: two folders above the one holding this program (host form).
+std::string ejb_home() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path().string();
+}
+
+// Holds the lock file with this process's id written at its start.
+winenv::File hold_lock(const std::string& home, const std::string& server) {
+  const std::string folder = home + "/spool/" + server;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  winenv::File file = winenv::open_file(winenv::to_windows_path(folder + "/Quorv_RT_EJBServer.lock"),
+                                        winenv::generic_read | winenv::generic_write,
+                                        winenv::share_read | winenv::share_write, winenv::disposition::open_always);
+  if (!file || !winenv::lock_file(file, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately)) return {};
+  const std::string text = std::to_string(winenv::current_process_id()) + "\r\n";
+  std::size_t written = 0;
+  winenv::set_file_pointer(file, 0, winenv::seek_origin::begin);
+  winenv::write_file(file, text.data(), text.size(), written);
+  winenv::set_end_of_file(file);
+  return file;
+}
+
+// Opens the requesting command's response pipe; an unreachable one (another
+// account, or the command gone) drops the request.
+winenv::Pipe open_response(const std::string& server, std::int32_t pid) {
+  const std::string name = pipe_prefix + server + "_" + std::to_string(pid > 0 ? pid : 0);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    winenv::Pipe pipe = winenv::open_named_pipe(name);
+    if (pipe || winenv::last_error() == winenv::error_access_denied) return pipe;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return {};
+}
+
+// After the final answer the command disconnects; wait for that briefly.
+void finish(winenv::Pipe& response) {
+  char byte;
+  std::size_t got = 0;
+  winenv::read_pipe(response, &byte, 1, got);
+}
+
+void serve_execjob(const runtime& setup, const std::string& server, const message& request, job_slot& slot,
+                   std::thread& worker) {
+  const auto job = decode_execjob(request.body);
+  if (!job) return;
+  winenv::Pipe response = open_response(server, job->client_pid);
+  if (!response) {
+    std::fprintf(stderr, "btserver: request dropped: the response pipe of process %d cannot be reached\n",
+                 job->client_pid);
+    return;
+  }
+  if (!slot.claim()) {
+    const std::int32_t none = 0;
+    const auto body = result_body(4106, -1, &none,
+                                  "ZVBT56002-E A batch application is already running. (server name = " + server + ")");
+    write_message(response, exec_result, body.data(), body.size());
+    finish(response);
+    return;
+  }
+  if (worker.joinable()) worker.join();
+  worker = std::thread([&setup, &slot, job = *job, response = std::move(response)]() mutable {
+    run_job(setup, job, response, slot);
+    finish(response);
+  });
+}
+
+void serve_killjob(const std::string& server, const message& request, job_slot& slot) {
+  if (request.body.size() != 4) return;
+  winenv::Pipe response = open_response(server, int32_at(request.body.data()));
+  if (!response) return;
+  const bool killed = slot.kill();
+  const auto body =
+      killed ? result_body(0, 0, nullptr, "")
+             : result_body(4096, -1, nullptr,
+                           "ZVBT56001-E The batch application is not running. (server name = " + server + ")");
+  write_message(response, kill_result, body.data(), body.size());
+  finish(response);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  options o;
+  if (!parse(argc, argv, o)) {
+    std::fprintf(stderr, "usage: btserver serverName [--no-batch-service] [--program PATH]\n");
+    return 2;
+  }
+  ::signal(SIGTERM, on_signal);
+  ::signal(SIGINT, on_signal);
+  ::signal(SIGPIPE, SIG_IGN);
+  const runtime setup{ejb_home(), o.program};
+  winenv::File lock = hold_lock(setup.ejb_home_host, o.server);
+  if (!lock) {
+    std::fprintf(stderr, "btserver: the lock file of server '%s' cannot be held (error %u)\n", o.server.c_str(),
+                 winenv::last_error());
+    return 1;
+  }
+  winenv::Pipe requests;
+  if (o.service) {
+    requests = winenv::create_named_pipe(pipe_prefix + o.server);
+    if (!requests) {
+      std::fprintf(stderr, "btserver: the request pipe of server '%s' cannot be created (error %u)\n", o.server.c_str(),
+                   winenv::last_error());
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "btserver: server '%s' running (process %u, batch service %s)\n", o.server.c_str(),
+               winenv::current_process_id(), o.service ? "on" : "off");
+  job_slot slot;
+  std::thread worker;
+  while (!g_stop) {
+    if (!o.service) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      continue;
+    }
+    if (!winenv::connect_named_pipe(requests, 200)) continue;
+    message request;
+    const bool read = read_message(requests, request);
+    winenv::disconnect_named_pipe(requests);
+    if (!read) continue;
+    if (request.type == execjob) serve_execjob(setup, o.server, request, slot, worker);
+    if (request.type == killjob) serve_killjob(o.server, request, slot);
+  }
+  slot.kill();
+  if (worker.joinable()) worker.join();
+  std::fprintf(stderr, "btserver: server '%s' stopped\n", o.server.c_str());
+  return 0;
+}
