@@ -40,4 +40,39 @@ show winreg query 'HKLM\SOFTWARE\Velmora\Demo' /v Servers
 printf '$ winreg add HKLM\\SOFTWARE\\Velmora\\Demo /v Bad /t REG_DWORD /d 5x   (bad input)\n'
 winreg add 'HKLM\SOFTWARE\Velmora\Demo' /v Bad /t REG_DWORD /d 5x || echo "(exit status $?)"
 
+step "Batch: a Java batch application on a batch server"
+batch="$prefix/appserver/client/bin"
+mkdir -p "$sandbox/jobs"
+cat > "$sandbox/jobs/Report.java" <<'JAVA'
+public class Report {
+  public static void main(String[] args) throws Exception {
+    if (args.length > 0 && args[0].equals("forever")) { System.out.println("working..."); Thread.sleep(600000); }
+    System.out.println("Report for " + System.getProperty("report.day") + ": " + String.join(" ", args));
+    System.err.println("2 warnings");
+    System.exit(3);
+  }
+}
+JAVA
+javac -d "$sandbox/jobs" "$sandbox/jobs/Report.java"
+"$batch/btserver" demo 2>"$sandbox/btserver.log" &
+server_pid=$!
+for _ in $(seq 50); do grep -q running "$sandbox/btserver.log" 2>/dev/null && break; sleep 0.1; done
+cd "$sandbox"
+printf '$ btexecjob demo -cp jobs -Dreport.day=Monday Report north south\n'
+"$batch/btexecjob" demo -cp jobs -Dreport.day=Monday Report north south || echo "(exit status $?)"
+printf '$ btexecjob demo -cp jobs Report forever &   then   btkilljob demo\n'
+"$batch/btexecjob" demo -cp jobs Report forever &
+job_pid=$!
+sleep 2
+"$batch/btkilljob" demo || echo "(exit status $?)"
+wait "$job_pid" || echo "(btexecjob exit status $?)"
+printf '$ btkilljob demo   (nothing running)\n'
+"$batch/btkilljob" demo || echo "(exit status $?)"
+kill "$server_pid"; wait "$server_pid" 2>/dev/null || true
+printf '\nThe message log %s:\n' "$prefix/appserver/batch/logs/btmessage1.log"
+tail -n 4 "$prefix/appserver/batch/logs/btmessage1.log"
+printf '\nThe audit log %s:\n' "$prefix/common/lib/audit.log"
+tail -n 2 "$prefix/common/lib/audit.log"
+cd - >/dev/null
+
 printf '\nSandbox kept at %s (prefix %s, WINENV_ROOT %s)\n' "$sandbox" "$prefix" "$WINENV_ROOT"

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +165,61 @@ run_result run_program(const std::string& program, const std::vector<std::string
   ::waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+Background::Background(const std::string& program, const std::vector<std::string>& arguments,
+                       const run_options& options, const std::string& output_file)
+    : output_file_(output_file) {
+  std::vector<std::string> environment = merged_environment(options.environment);
+  std::vector<std::string> argument_text{program};
+  argument_text.insert(argument_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& text : argument_text) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& text : environment) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  const int out = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out);
+}
+
+Background::~Background() {
+  if (pid_ > 0) stop();
+}
+
+bool Background::wait_for_output(const std::string& text, int seconds) const {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (read_file(output_file_).find(text) != std::string::npos) return true;
+    ::usleep(50000);
+  }
+  return false;
+}
+
+int Background::stop(int signal_number) {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, signal_number);
+  int status = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ::usleep(50000);
+  }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return 128 + SIGKILL;
 }
 
 std::string read_file(const std::string& path) {

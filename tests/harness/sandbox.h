@@ -62,6 +62,28 @@ class Sandbox {
   std::string work_;
 };
 
+// A program running in the background; its standard output and error go to
+// files. Stopped (SIGTERM, then SIGKILL after five seconds) when destroyed.
+class Background {
+ public:
+  Background(const std::string& program, const std::vector<std::string>& arguments, const run_options& options,
+             const std::string& output_file);
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  int pid() const { return pid_; }
+  // Waits until the output file holds `text`; false after `seconds`.
+  bool wait_for_output(const std::string& text, int seconds = 10) const;
+  // Sends a signal and waits for the end: the exit status (128 + signal).
+  int stop(int signal_number = 15);
+  const std::string& output_file() const { return output_file_; }
+
+ private:
+  int pid_ = -1;
+  std::string output_file_;
+};
+
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 

@@ -1,11 +1,13 @@
 // btserver: a batch server for the batch commands.
 //
-//   btserver serverName [--no-batch-service] [--program PATH]
+//   btserver serverName [--no-batch-service] [--program PATH] [--ignore-requests]
 //
 // Holds byte 0 of <EJB home>\spool\<server>\Quorv_RT_EJBServer.lock (its
 // process id written at the start) and, while the batch service is on,
 // answers execjob and killjob requests on \\.\pipe\Quorv_RT_EJBServer\<server>.
-// One application runs at a time. --program runs PATH in place of java.
+// One application runs at a time. --program runs PATH in place of java;
+// --ignore-requests reads requests and never answers (a server that hangs,
+// for tests).
 // SIGTERM or SIGINT stop it; it removes only the pipe it created.
 #include <signal.h>
 
@@ -38,6 +40,7 @@ struct options {
   std::string server;
   bool service = true;
   std::string program;
+  bool ignore_requests = false;
 };
 
 bool parse(int argc, char** argv, options& o) {
@@ -45,6 +48,8 @@ bool parse(int argc, char** argv, options& o) {
     const std::string argument = argv[i];
     if (argument == "--no-batch-service") {
       o.service = false;
+    } else if (argument == "--ignore-requests") {
+      o.ignore_requests = true;
     } else if (argument == "--program" && i + 1 < argc) {
       o.program = argv[++i];
     } else if (argument.rfind("--", 0) != 0 && o.server.empty()) {
@@ -140,7 +145,7 @@ void serve_killjob(const std::string& server, const message& request, job_slot& 
 int main(int argc, char** argv) {
   options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: btserver serverName [--no-batch-service] [--program PATH]\n");
+    std::fprintf(stderr, "usage: btserver serverName [--no-batch-service] [--program PATH] [--ignore-requests]\n");
     return 2;
   }
   ::signal(SIGTERM, on_signal);
@@ -175,7 +180,7 @@ int main(int argc, char** argv) {
     message request;
     const bool read = read_message(requests, request);
     winenv::disconnect_named_pipe(requests);
-    if (!read) continue;
+    if (!read || o.ignore_requests) continue;
     if (request.type == execjob) serve_execjob(setup, o.server, request, slot, worker);
     if (request.type == killjob) serve_killjob(o.server, request, slot);
   }

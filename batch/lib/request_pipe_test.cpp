@@ -1,0 +1,179 @@
+#include "request_pipe.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "batch_install.h"
+#include "child_role.h"
+#include "server.h"
+#include "winenv/file.h"
+#include "winenv/lock.h"
+#include "winenv/path.h"
+
+namespace batch {
+namespace {
+
+using testing::BatchInstall;
+
+void frame(winenv::Pipe& pipe, std::int32_t type, const std::string& body, std::int32_t length) {
+  std::string bytes(8, '\0');
+  std::memcpy(bytes.data(), &type, 4);
+  std::memcpy(bytes.data() + 4, &length, 4);
+  bytes += body;
+  std::size_t written = 0;
+  winenv::write_pipe(pipe, bytes.data(), bytes.size(), written);
+}
+
+std::string result(std::int32_t reason, std::int32_t status, const std::string& rest) {
+  std::string body(8, '\0');
+  std::memcpy(body.data(), &reason, 4);
+  std::memcpy(body.data() + 4, &status, 4);
+  return body + rest;
+}
+
+std::string exit_result(std::int32_t reason, std::int32_t status, std::int32_t exit_status, const std::string& text) {
+  std::string code(4, '\0');
+  std::memcpy(code.data(), &exit_status, 4);
+  return result(reason, status, code + text + std::string(1, '\0'));
+}
+
+// A batch server that answers one request with the answers a script names.
+// Argument: "<lock file host path>|<script>".
+WINENV_CHILD_ROLE(scripted_server) {
+  const auto bar = argument.find('|');
+  const std::string lock_path = argument.substr(0, bar);
+  const std::string script = argument.substr(bar + 1);
+  std::filesystem::create_directories(std::filesystem::path(lock_path).parent_path());
+  winenv::File lock = winenv::open_file(winenv::to_windows_path(lock_path), winenv::generic_read | winenv::generic_write,
+                                        winenv::share_read, winenv::disposition::create_always);
+  const std::string pid = std::to_string(::getpid()) + "\r\n";
+  std::size_t written = 0;
+  if (!lock || !winenv::lock_file(lock, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately) ||
+      !winenv::write_file(lock, pid.data(), pid.size(), written)) {
+    return 1;
+  }
+  winenv::Pipe requests = winenv::create_named_pipe(request_pipe_name("srv"));
+  std::printf("ready\n");
+  std::fflush(stdout);
+  if (!winenv::connect_named_pipe(requests, 10000)) return 2;
+  char header[8];
+  std::size_t got = 0;
+  winenv::read_pipe(requests, header, 8, got);
+  std::int32_t length = 0;
+  std::memcpy(&length, header + 4, 4);
+  std::string body(static_cast<std::size_t>(length), '\0');
+  winenv::read_pipe(requests, body.data(), body.size(), got);
+  std::int32_t client = 0;
+  std::memcpy(&client, body.data() + (length == 4 ? 0 : 4), 4);
+  if (script == "vanish") ::_exit(0);
+  winenv::Pipe response = winenv::open_named_pipe(response_pipe_name("srv", client));
+  if (script == "big") frame(response, message_exec_stdout, "", 8193);
+  if (script == "relay") {
+    frame(response, message_exec_stdout, "", 0);
+    frame(response, message_exec_stdout, "to out", 6);
+    frame(response, message_exec_stderr, "to err", 6);
+    frame(response, message_exec_result, exit_result(0, 0, 7, ""), 12 + 1);
+  }
+  if (script == "fail4105") frame(response, message_exec_result, exit_result(4105, -1, 0, "ignored"), 12 + 8);
+  if (script == "percent") {
+    const std::string text = "KDJE40001-E 100% broken %s";
+    frame(response, message_exec_result, exit_result(1, -1, 0, text), static_cast<std::int32_t>(12 + text.size() + 1));
+  }
+  for (const std::int32_t reason : {4096, 4097}) {
+    if (script == "kill" + std::to_string(reason)) {
+      const std::string body_text = result(reason, -1, "KDJE40002-E refused\0");
+      frame(response, message_kill_result, body_text + std::string(1, '\0'), static_cast<std::int32_t>(body_text.size() + 1));
+    }
+  }
+  if (script == "wrongtype") frame(response, 0x7777, "", 0);
+  char byte;
+  winenv::read_pipe(response, &byte, 1, got);  // until the command lets go
+  return 0;
+}
+
+// Finds the server and runs one conversation: "exec" or "kill".
+WINENV_CHILD_ROLE(converse) {
+  std::uint32_t pid = 0;
+  winenv::Process process;
+  if (rti_get_server_pid("srv", &pid, &process) != 0) return 3;
+  execjob_request request{};
+  request.process_id = static_cast<std::int32_t>(::getpid());
+  int status = 1;
+  const int outcome = argument == "exec" ? rti_send_execjob_message("srv", request, &status, process)
+                                         : rti_send_killjob_message("srv", request, process);
+  std::fprintf(stdout, "\nresult=%d status=%d\n", outcome, status);
+  return 0;
+}
+
+class RequestPipeTest : public ::testing::Test {
+ protected:
+  harness::run_result talk(const std::string& script, const std::string& kind) {
+    const std::string lock = install.ejb_home() + "/spool/srv/Quorv_RT_EJBServer.lock";
+    winenv::testing::child server = winenv::testing::start_role("scripted_server", lock + "|" + script);
+    EXPECT_TRUE(winenv::testing::wait_until_ready(server));
+    auto outcome = install.run("converse", kind);
+    ::kill(server.pid, SIGKILL);
+    winenv::testing::wait_for_exit(server);
+    return outcome;
+  }
+  BatchInstall install;
+};
+
+TEST_F(RequestPipeTest, AnswersAreRelayedAndTheExitStatusTaken) {
+  const auto outcome = talk("relay", "exec");
+  EXPECT_EQ(outcome.out, "to out\nresult=0 status=7\n");
+  EXPECT_EQ(outcome.err, "to err");
+}
+
+TEST_F(RequestPipeTest, FailedRequestsShowTheirReason) {
+  const auto stopped = talk("fail4105", "exec");
+  EXPECT_EQ(stopped.out, "\nresult=0 status=1\n");
+  EXPECT_EQ(stopped.err, "ZVBT55012-E The batch service is not running.\n");
+  const auto percent = talk("percent", "exec");
+  EXPECT_EQ(percent.err, "KDJE40001-E 100% broken %s\n");
+}
+
+TEST_F(RequestPipeTest, ProtocolViolationsFailTheConversation) {
+  const auto big = talk("big", "exec");
+  EXPECT_EQ(big.out, "\nresult=-1 status=1\n");
+  EXPECT_EQ(big.err, "ZVBT55037-E A protocol error occurred. (name = rti_nonblock_read, details = btbatch_cli(781), "
+                     "errno = 8193)\n");
+  const auto wrong = talk("wrongtype", "kill");
+  EXPECT_EQ(wrong.err, "ZVBT55037-E A protocol error occurred. (name = rti_decode_and_exec_killjob, details = "
+                       "btbatch_cli(867), errno = -1)\n");
+}
+
+TEST_F(RequestPipeTest, KillRefusalsAreToldApartByReason) {
+  const auto refused = talk("kill4096", "kill");
+  EXPECT_EQ(refused.out, "\nresult=2 status=1\n");
+  EXPECT_EQ(refused.err, "KDJE40002-E refused\n");
+  const auto failed = talk("kill4097", "kill");
+  EXPECT_EQ(failed.out, "\nresult=-1 status=1\n");
+}
+
+TEST_F(RequestPipeTest, AServerThatEndsBeforeConnectingIsReported) {
+  const auto outcome = talk("vanish", "exec");
+  EXPECT_EQ(outcome.out, "\nresult=-1 status=1\n");
+  EXPECT_EQ(outcome.err, "ZVBT55021-E The batch server stopped abnormally. (server name = srv)\n");
+}
+
+TEST(RequestPipeNames, LongServerNamesAreRejected) {
+  EXPECT_EQ(response_pipe_name("srv", 42), "\\\\.\\pipe\\Quorv_RT_EJBServer\\srv_42");
+  EXPECT_EQ(response_pipe_name("srv", -3), "\\\\.\\pipe\\Quorv_RT_EJBServer\\srv_0");
+  winenv::testing::TempMachine machine;
+  execjob_request request{};
+  request.process_id = 12345;
+  winenv::Process none;
+  int status = 1;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(rti_send_execjob_message(std::string(228, 's').c_str(), request, &status, none), -1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "ZVBT55038-E The server name specified for the command parameter is too long. (maximum length = 194)\n");
+}
+
+}  // namespace
+}  // namespace batch

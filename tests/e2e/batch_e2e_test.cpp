@@ -1,0 +1,220 @@
+// btexecjob and btkilljob against a running btserver, as an operator runs
+// them: relayed output and exit statuses, waiting for a server, stopping an
+// application on request and a server by force, the audit records.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "sandbox.h"
+
+namespace {
+
+using harness::Background;
+using harness::run_result;
+using harness::Sandbox;
+
+const std::string bin = "appserver/client/bin/";
+
+// Stands in for java: skips the options (printing the class path), then
+// runs the "class" as a small command.
+const std::string fake_java = R"(#!/bin/sh
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -cp|-classpath) echo "cp=$2"; shift 2;;
+    -D*) shift;;
+    *) break;;
+  esac
+done
+class=$1; shift
+case "$class" in
+  Echo) echo "out:$*"; echo "err:$*" >&2; exit 7;;
+  Ok) exit 0;;
+  Sleep) sleep 30;;
+  Pwd) pwd;;
+esac
+)";
+
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto setup = sandbox.run("share/velmora/setup-registry", {sandbox.prefix()});
+    ASSERT_EQ(setup.status, 0) << setup.err;
+    java = sandbox.write_file(sandbox.work() + "/fakejava", fake_java);
+    ::chmod(java.c_str(), 0755);
+  }
+  std::unique_ptr<Background> start_server(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> arguments{"srv", "--program", java};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    harness::run_options options;
+    options.environment = {"WINENV_ROOT=" + sandbox.root()};
+    auto server = std::make_unique<Background>(sandbox.prefix() + "/" + bin + "btserver", arguments, options,
+                                               sandbox.work() + "/server.log");
+    EXPECT_TRUE(server->wait_for_output("running")) << harness::read_file(server->output_file());
+    return server;
+  }
+  run_result exec(const std::vector<std::string>& arguments, const harness::run_options& options = {}) {
+    return sandbox.run(bin + "btexecjob", arguments, options);
+  }
+  run_result kill(const std::vector<std::string>& arguments, const harness::run_options& options = {}) {
+    return sandbox.run(bin + "btkilljob", arguments, options);
+  }
+  std::string audit() const { return harness::read_file(sandbox.prefix() + "/common/lib/audit.log"); }
+  std::string start_line(int pid) const {
+    return "ZVBT55018-I The btexecjob command will now start. (server name = srv, directory storing the "
+           "user-definition file = " + windows(sandbox.work()) + ", process ID = " + std::to_string(pid) + ")\n";
+  }
+  static std::string windows(std::string host) {
+    for (char& c : host) c = c == '/' ? '\\' : c;
+    return "Z:" + host;
+  }
+  static int pid_in(const std::string& out) {
+    const auto at = out.find("process ID = ");
+    return at == std::string::npos ? -1 : std::stoi(out.substr(at + 13));
+  }
+  Sandbox sandbox;
+  std::string java;
+};
+
+TEST_F(BatchTest, UsageErrors) {
+  const std::vector<std::vector<std::string>> exec_cases = {{}, {"s1"}, {"s1", "-Xmx512m", "app.Main"}, {"s1", "-cp"}};
+  for (const auto& arguments : exec_cases) {
+    const auto result = exec(arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ZVBT55029-I Usage: btexecjob serverName [Java options ...] class-name [args ...]\n");
+  }
+  for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"a", "b"}}) {
+    const auto result = kill(arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ZVBT55030-I Usage: btkilljob serverName\n");
+  }
+  EXPECT_NE(audit().find("\"message_id\":\"ZVBT54158-E\",\"category\":\"StartStop\",\"result\":\"Failure\",\"object\":\"\""),
+            std::string::npos);
+}
+
+TEST_F(BatchTest, AServerThatIsNotRunningIsNotFound) {
+  const auto executed = exec({"nosrv", "Echo"});
+  EXPECT_EQ(executed.status, 1);
+  EXPECT_EQ(executed.err, "ZVBT55010-E Batch server nosrv was not found.\n");
+  const auto killed = kill({"nosrv"});
+  EXPECT_EQ(killed.status, 2);
+  EXPECT_EQ(killed.out, "ZVBT55027-I The btkilljob command will now start. (server name = nosrv)\n");
+  EXPECT_EQ(killed.err, "ZVBT55010-E Batch server nosrv was not found.\n");
+}
+
+TEST_F(BatchTest, TheApplicationsOutputAndExitStatusPassThrough) {
+  auto server = start_server();
+  const auto result = exec({"srv", "-cp", "a.jar;C:\\lib\\b.jar", "-Dk=v", "Echo", "x", "-y"});
+  EXPECT_EQ(result.status, 7);
+  const int pid = pid_in(result.out);
+  EXPECT_EQ(result.out, start_line(pid) + "cp=" + sandbox.work() + "/a.jar:" + sandbox.root() +
+                            "/drive_c/lib/b.jar\nout:x -y\n"
+                            "ZVBT55019-I The btexecjob command was stopped. (process ID = " +
+                            std::to_string(pid) + ", exit status = 7)\n");
+  EXPECT_EQ(result.err, "err:x -y\n");
+  EXPECT_NE(audit().find("\"object\":\"Echo\",\"operation\":\"Start\",\"description\":\"root executed the command "
+                         "(btexecjob srv -cp a.jar;C:\\\\lib\\\\b.jar -Dk=v Echo x -y).\""),
+            std::string::npos)
+      << audit();
+  EXPECT_NE(audit().find("\"message_id\":\"ZVBT54158-E\""), std::string::npos);
+  const auto ok = exec({"srv", "Ok"});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_NE(audit().find("\"message_id\":\"ZVBT54157-I\""), std::string::npos);
+  const auto where = exec({"srv", "Pwd"});
+  EXPECT_NE(where.out.find("\n" + sandbox.work() + "\n"), std::string::npos) << where.out;
+}
+
+TEST_F(BatchTest, TheArgumentAreaHoldsExactly1024Bytes) {
+  auto server = start_server();
+  // "Ok" and its NUL take 3 bytes, leaving 1021 for one argument and its NUL.
+  EXPECT_EQ(exec({"srv", "Ok", std::string(1020, 'a')}).status, 0);
+  const auto too_long = exec({"srv", "Ok", std::string(1021, 'a')});
+  EXPECT_EQ(too_long.status, 1);
+  EXPECT_EQ(too_long.err, "ZVBT55026-E The specified command parameter is too long.\n");
+}
+
+TEST_F(BatchTest, KilljobStopsTheRunningApplicationOrIsRefused) {
+  auto server = start_server();
+  const auto idle = kill({"srv"});
+  EXPECT_EQ(idle.status, 2);
+  EXPECT_EQ(idle.err, "ZVBT56001-E The batch application is not running. (server name = srv)\n");
+  run_result running;
+  std::thread job([&] { running = exec({"srv", "Sleep"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const auto stopped = kill({"srv"});
+  job.join();
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_EQ(stopped.out,
+            "ZVBT55027-I The btkilljob command will now start. (server name = srv)\n"
+            "ZVBT55028-I The btkilljob command was stopped. (server name = srv)\n");
+  EXPECT_EQ(running.status, 137);
+  EXPECT_NE(audit().find("\"message_id\":\"ZVBT54163-I\""), std::string::npos);
+}
+
+TEST_F(BatchTest, WithoutTheBatchServiceThereIsNoRequestPipe) {
+  auto server = start_server({"--no-batch-service"});
+  const auto executed = exec({"srv", "Echo"});
+  EXPECT_EQ(executed.status, 1);
+  EXPECT_EQ(executed.err, "ZVBT55012-E The batch service is not running.\n");
+  EXPECT_NE(executed.out.find("exit status = 1)\n"), std::string::npos);
+  const auto killed = kill({"srv"});
+  EXPECT_EQ(killed.status, 2);
+  EXPECT_EQ(killed.err, "ZVBT55012-E The batch service is not running.\n");
+}
+
+TEST_F(BatchTest, AServerThatDiesWhileTheCommandWaitsIsStoppedByForce) {
+  auto server = start_server({"--ignore-requests"});
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    server->stop(9);
+  });
+  const auto result = kill({"srv"});
+  killer.join();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            "ZVBT55027-I The btkilljob command will now start. (server name = srv)\n"
+            "ZVBT55020-I The batch server will now be forcibly stopped. (server name = srv)\n"
+            "ZVBT55028-I The btkilljob command was stopped. (server name = srv)\n");
+  EXPECT_EQ(result.err, "ZVBT55021-E The batch server stopped abnormally. (server name = srv)\n");
+}
+
+TEST_F(BatchTest, TheCommandWaitsForAServerThatStartsLater) {
+  sandbox.write_file(sandbox.prefix() + "/appserver/batch/sysconf/sysconf.cfg",
+                     "batch.log.directory=<ejb.home>\\batch\\logs\nbatch.wait.server=3\nbatch.log.stdout.enabled=false\n");
+  std::unique_ptr<Background> server;
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    server = start_server();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = exec({"srv", "Ok"});
+  later.join();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");  // start and stop messages are not shown
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+}
+
+TEST_F(BatchTest, ARealJavaApplicationRuns) {
+  const std::string classes = sandbox.work() + "/classes";
+  std::filesystem::create_directories(classes);
+  sandbox.write_file(sandbox.work() + "/Hello.java",
+                     "public class Hello { public static void main(String[] a) {"
+                     " System.out.println(\"hello \" + String.join(\",\", a) + \" \" + System.getProperty(\"k\"));"
+                     " System.exit(a.length); } }\n");
+  const auto compiled = harness::run_program("/usr/bin/javac", {"-d", classes, sandbox.work() + "/Hello.java"}, {});
+  ASSERT_EQ(compiled.status, 0) << compiled.err;
+  harness::run_options options;
+  options.environment = {"WINENV_ROOT=" + sandbox.root()};
+  Background server(sandbox.prefix() + "/" + bin + "btserver", {"srv"}, options, sandbox.work() + "/server.log");
+  ASSERT_TRUE(server.wait_for_output("running"));
+  const auto result = exec({"srv", "-cp", "classes", "-Dk=v", "Hello", "a", "b"});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_NE(result.out.find("\nhello a,b v\n"), std::string::npos) << result.out;
+}
+
+}  // namespace
