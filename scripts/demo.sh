@@ -75,4 +75,13 @@ printf '\nThe audit log %s:\n' "$prefix/common/lib/audit.log"
 tail -n 2 "$prefix/common/lib/audit.log"
 cd - >/dev/null
 
+step "Storage suite: the SSL set-up launcher and the IPv6 check"
+show "$prefix/storage/bin/nuvixsslsetup" 3 'quoted "word"' ''  || echo "(exit status $?)"
+show winreg delete 'HKLM\SOFTWARE\VELMORA\QLOGLIB2\QLOG1' /v QlogClassPath /f
+show "$prefix/storage/bin/nuvixsslsetup" || echo "(exit status $?)"
+printf 'The command log %s:\n' "$prefix/storage/log/nuvixcmd1.log"
+cat "$prefix/storage/log/nuvixcmd1.log"
+"$prefix/share/velmora/setup-registry" "$prefix" >/dev/null
+show "$prefix/storage/bin/nuvixipv6check" && echo "(exit status 0: IPv6 available)" || echo "(exit status $?)"
+
 printf '\nSandbox kept at %s (prefix %s, WINENV_ROOT %s)\n' "$sandbox" "$prefix" "$WINENV_ROOT"

@@ -65,7 +65,8 @@ class BatchTest : public ::testing::Test {
   std::string audit() const { return harness::read_file(sandbox.prefix() + "/common/lib/audit.log"); }
   std::string start_line(int pid) const {
     return "ZVBT55018-I The btexecjob command will now start. (server name = srv, directory storing the "
-           "user-definition file = " + windows(sandbox.work()) + ", process ID = " + std::to_string(pid) + ")\n";
+           "user-definition file = " +
+           windows(sandbox.work()) + ", process ID = " + std::to_string(pid) + ")\n";
   }
   static std::string windows(std::string host) {
     for (char& c : host) c = c == '/' ? '\\' : c;
@@ -93,8 +94,9 @@ TEST_F(BatchTest, UsageErrors) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "ZVBT55030-I Usage: btkilljob serverName\n");
   }
-  EXPECT_NE(audit().find("\"message_id\":\"ZVBT54158-E\",\"category\":\"StartStop\",\"result\":\"Failure\",\"object\":\"\""),
-            std::string::npos);
+  EXPECT_NE(
+      audit().find("\"message_id\":\"ZVBT54158-E\",\"category\":\"StartStop\",\"result\":\"Failure\",\"object\":\"\""),
+      std::string::npos);
 }
 
 TEST_F(BatchTest, AServerThatIsNotRunningIsNotFound) {
@@ -184,8 +186,9 @@ TEST_F(BatchTest, AServerThatDiesWhileTheCommandWaitsIsStoppedByForce) {
 }
 
 TEST_F(BatchTest, TheCommandWaitsForAServerThatStartsLater) {
-  sandbox.write_file(sandbox.prefix() + "/appserver/batch/sysconf/sysconf.cfg",
-                     "batch.log.directory=<ejb.home>\\batch\\logs\nbatch.wait.server=3\nbatch.log.stdout.enabled=false\n");
+  sandbox.write_file(
+      sandbox.prefix() + "/appserver/batch/sysconf/sysconf.cfg",
+      "batch.log.directory=<ejb.home>\\batch\\logs\nbatch.wait.server=3\nbatch.log.stdout.enabled=false\n");
   std::unique_ptr<Background> server;
   std::thread later([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));

@@ -1,0 +1,3 @@
+#include "ipv6check.h"
+
+int main() { return nuvix::run_nuvixipv6check(); }
