@@ -1,0 +1,267 @@
+#include "date_format.h"
+
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace mergelog {
+namespace {
+
+enum class element { year4, year2, month_name, month, day, hour, minute, second, am_pm, any, blanks, tab, literal };
+
+struct token {
+  element kind;
+  char literal = 0;
+};
+
+// Splits a pattern into elements; no value for a character that is none.
+std::optional<std::vector<token>> tokenize(const std::string& pattern) {
+  std::vector<token> tokens;
+  std::size_t i = 0;
+  const auto run = [&](char c) {
+    std::size_t n = 0;
+    while (i + n < pattern.size() && pattern[i + n] == c) ++n;
+    return n;
+  };
+  while (i < pattern.size()) {
+    const char c = pattern[i];
+    if (c == 'Y') {
+      const std::size_t n = run('Y');
+      if (n >= 4) {
+        tokens.push_back({element::year4});
+        i += 4;
+      } else if (n >= 2) {
+        tokens.push_back({element::year2});
+        i += 2;
+      } else {
+        return std::nullopt;
+      }
+    } else if (c == 'M') {
+      const std::size_t n = run('M');
+      if (n >= 3) {
+        tokens.push_back({element::month_name});
+        i += 3;
+      } else if (n == 2) {
+        tokens.push_back({element::month});
+        i += 2;
+      } else {
+        return std::nullopt;
+      }
+    } else if (c == 'D' || c == 'h' || c == 'm' || c == 's') {
+      if (i + 1 >= pattern.size() || pattern[i + 1] != c) return std::nullopt;
+      tokens.push_back({c == 'D'   ? element::day
+                        : c == 'h' ? element::hour
+                        : c == 'm' ? element::minute
+                                   : element::second});
+      i += 2;
+    } else if (c == 'A') {
+      if (i + 1 >= pattern.size() || pattern[i + 1] != 'P') return std::nullopt;
+      tokens.push_back({element::am_pm});
+      i += 2;
+    } else if (c == 'X') {
+      tokens.push_back({element::any});
+      ++i;
+    } else if (c == '\\') {
+      if (i + 1 >= pattern.size() || (pattern[i + 1] != 's' && pattern[i + 1] != 't')) return std::nullopt;
+      tokens.push_back({pattern[i + 1] == 's' ? element::blanks : element::tab});
+      i += 2;
+    } else if (c == ' ' || c == ',' || c == '.' || c == '/' || c == ':') {
+      tokens.push_back({element::literal, c});
+      ++i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return tokens;
+}
+
+struct fields {
+  int year4 = -1, year2 = -1, month = -1, day = -1, hour = -1, minute = -1, second = -1, milliseconds = 0;
+};
+
+bool two_digits(const std::string& line, std::size_t& at, int& value, std::size_t count = 2) {
+  if (at + count > line.size()) return false;
+  int n = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (line[i] < '0' || line[i] > '9') return false;
+    n = n * 10 + (line[i] - '0');
+  }
+  value = n;
+  at += count;
+  return true;
+}
+
+int month_of(const std::string& text) {
+  static const char* names[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+  for (int i = 0; i < 12; ++i) {
+    bool same = true;
+    for (int j = 0; j < 3; ++j) same = same && std::tolower(static_cast<unsigned char>(text[j])) == names[i][j];
+    if (same) return i + 1;
+  }
+  return -1;
+}
+
+enum class match { evaluate, none };
+
+// Matches the stored format against the line from `at`.
+match match_format(const std::string& line, std::size_t at, const std::string& stored, fields& f) {
+  std::size_t year_start = stored.size();
+  while (year_start > 0 && std::isdigit(static_cast<unsigned char>(stored[year_start - 1])) != 0) --year_start;
+  // Lines of one file share their format: keep its elements.
+  static thread_local std::string cached_format;
+  static thread_local std::optional<std::vector<token>> cached_tokens;
+  if (cached_format != stored || !cached_tokens) {
+    cached_format = stored;
+    cached_tokens = tokenize(stored.substr(0, year_start));
+  }
+  const auto& tokens = cached_tokens;
+  if (!tokens) return match::none;
+  for (const token& t : *tokens) {
+    switch (t.kind) {
+      case element::year4:
+        if (!two_digits(line, at, f.year4, 4)) return match::evaluate;
+        break;
+      case element::year2:
+        if (!two_digits(line, at, f.year2)) return match::evaluate;
+        break;
+      case element::month_name:
+        if (at + 3 > line.size() || (f.month = month_of(line.substr(at, 3))) < 0) {
+          f.month = -1;
+          return match::evaluate;
+        }
+        at += 3;
+        break;
+      case element::month:
+        if (!two_digits(line, at, f.month)) return match::evaluate;
+        break;
+      case element::day:
+        if (!two_digits(line, at, f.day)) return match::evaluate;
+        break;
+      case element::hour:
+        if (!two_digits(line, at, f.hour)) return match::evaluate;
+        break;
+      case element::minute:
+        if (!two_digits(line, at, f.minute)) return match::evaluate;
+        break;
+      case element::second:
+        if (!two_digits(line, at, f.second)) return match::evaluate;
+        if (at >= line.size()) return match::evaluate;
+        if (line[at] == '.' || line[at] == ',' || line[at] == ':') {
+          std::size_t digits = at + 1;
+          if (!two_digits(line, digits, f.milliseconds, 3)) {
+            f.milliseconds = 0;
+            return match::evaluate;
+          }
+          at = digits;
+        }
+        break;
+      case element::am_pm: {
+        if (at + 2 > line.size()) return match::none;
+        const char a = static_cast<char>(std::tolower(static_cast<unsigned char>(line[at])));
+        const char b = static_cast<char>(std::tolower(static_cast<unsigned char>(line[at + 1])));
+        if ((a != 'a' && a != 'p') || b != 'm') return match::none;
+        at += 2;
+        break;
+      }
+      case element::any:
+        if (at >= line.size()) return match::evaluate;
+        ++at;
+        break;
+      case element::blanks: {
+        const std::size_t start = at;
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        if (at == start) return match::none;
+        break;
+      }
+      case element::tab:
+        if (at >= line.size() || line[at] != '\t') return match::none;
+        ++at;
+        break;
+      case element::literal:
+        if (at >= line.size() || line[at] != t.literal) return match::none;
+        ++at;
+        break;
+    }
+  }
+  if (year_start < stored.size()) {
+    if (stored.size() - year_start != 4) return match::none;
+    f.year4 = std::stoi(stored.substr(year_start));
+  }
+  return match::evaluate;
+}
+
+// Where the time stamp starts; npos when the line has none.
+std::size_t start_of(const std::string& line, char delimiter, position where) {
+  std::size_t at = 0;
+  if (where.kind == 'B')
+    return line.size() <= static_cast<std::size_t>(where.number) ? std::string::npos : where.number;
+  if (where.number == 0) {
+    while (at < line.size() && line[at] == delimiter) ++at;
+    return at;
+  }
+  for (int n = 0; n < where.number; ++n) {
+    at = line.find(delimiter, at);
+    if (at == std::string::npos) return at;
+    while (at < line.size() && line[at] == delimiter) ++at;
+  }
+  return at;
+}
+
+}  // namespace
+
+bool valid_pattern(const std::string& pattern) {
+  const auto tokens = tokenize(pattern);
+  if (!tokens) return false;
+  int months = 0, days = 0, hours = 0, minutes = 0, seconds = 0, years = 0, am_pm = 0;
+  for (const token& t : *tokens) {
+    months += t.kind == element::month || t.kind == element::month_name;
+    days += t.kind == element::day;
+    hours += t.kind == element::hour;
+    minutes += t.kind == element::minute;
+    seconds += t.kind == element::second;
+    years += t.kind == element::year4 || t.kind == element::year2;
+    am_pm += t.kind == element::am_pm;
+  }
+  return months == 1 && days == 1 && hours == 1 && minutes == 1 && seconds == 1 && years <= 1 && am_pm <= 1;
+}
+
+std::string find_time_stamp(const std::string& line, char delimiter, const std::string& stored_format, position where,
+                            int current_year) {
+  const std::size_t at = start_of(line, delimiter, where);
+  if (at == std::string::npos) return {};
+  std::size_t backslashes = 0;
+  for (char c : stored_format) backslashes += c == '\\';
+  if (line.size() - at < stored_format.size() - backslashes) return {};
+  fields f;
+  if (match_format(line, at, stored_format, f) == match::none) return {};
+  int year = f.year4;
+  if (year < 0 && f.year2 >= 0) year = f.year2 + current_year / 100 * 100;
+  if (year < 1970 || year > 2037 || f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31 || f.hour < 0 ||
+      f.hour > 23 || f.minute < 0 || f.minute > 59 || f.second < 0 || f.second > 59 ||
+      (year == 1970 && f.month == 1 && f.day == 1)) {
+    return {};
+  }
+  return format_time_stamp(year, f.month, f.day, f.hour, f.minute, f.second, f.milliseconds);
+}
+
+std::string recognise(const std::string& line, char delimiter, const std::string& stored_format, position where,
+                      int current_year, file_state& state, const time_range& range) {
+  const std::string own = find_time_stamp(line, delimiter, stored_format, where, current_year);
+  if (!own.empty()) {
+    if (own != state.last_time_stamp) {
+      state.last_time_stamp = own;
+      state.sequence = 1;
+    } else {
+      ++state.sequence;
+    }
+  } else {
+    if (state.last_time_stamp.empty()) return {};
+    ++state.sequence;
+  }
+  const std::string& stamp = state.last_time_stamp;
+  if (stamp < range.start || stamp > range.end) return {};
+  return stamp;
+}
+
+}  // namespace mergelog

@@ -1,0 +1,91 @@
+#include "text_file.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace mergelog {
+namespace {
+
+constexpr std::size_t max_line = 1073741824;
+
+}  // namespace
+
+winenv::File open_for_reading(const std::string& path) {
+  winenv::File file;
+  for (int attempt = 0; attempt < 20 && !file; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    file = winenv::open_file(path, winenv::generic_read, winenv::share_read, winenv::disposition::open_existing);
+  }
+  return file;
+}
+
+read_result read_lines(const std::string& path, std::vector<std::string>& lines) {
+  lines.clear();
+  winenv::File file = open_for_reading(path);
+  if (!file) return read_result::cannot_open;
+  std::uint64_t size = 0;
+  if (!winenv::get_file_size(file, size) || size == 0) return read_result::no_size;
+  std::string text(size, '\0');
+  std::size_t got = 0;
+  if (!winenv::read_file(file, text.data(), text.size(), got) || got != size) return read_result::cannot_read;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool has_newline = end != std::string::npos;
+    if (!has_newline) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (has_newline && !line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return read_result::ok;
+}
+
+bool line_reader::fill() {
+  if (eof_) return false;
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  std::size_t got = 0;
+  if (!winenv::read_file(file_, buffer_.data() + end_, buffer_.size() - end_, got)) {
+    failed_ = true;
+    return false;
+  }
+  if (got == 0) eof_ = true;
+  end_ += got;
+  return got > 0;
+}
+
+std::optional<std::string> line_reader::next(bool* error) {
+  for (;;) {
+    const char* start = buffer_.data() + begin_;
+    const void* newline = std::memchr(start, '\n', end_ - begin_);
+    if (newline != nullptr) {
+      std::size_t length = static_cast<const char*>(newline) - start;
+      std::string line(start, length);
+      begin_ += length + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (end_ - begin_ > max_line) {
+      *error = true;
+      return std::nullopt;
+    }
+    if (!fill()) {
+      if (failed_) {
+        *error = true;
+        return std::nullopt;
+      }
+      if (end_ == begin_) return std::nullopt;
+      std::string line(buffer_.data() + begin_, end_ - begin_);
+      begin_ = end_;
+      return line;
+    }
+  }
+}
+
+}  // namespace mergelog

@@ -1,0 +1,41 @@
+// Reading the command's input files: whole (the configuration files) or
+// line by line with a growing buffer (the merge-target files). Lines end at
+// LF; a CR right before the LF is removed; a last line without LF counts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "winenv/file.h"
+
+namespace mergelog {
+
+// Opens for reading with read sharing: up to 20 attempts, 20 ms apart.
+winenv::File open_for_reading(const std::string& path);
+
+enum class read_result { ok, cannot_open, no_size, cannot_read };
+
+// A configuration file whole, split into lines.
+read_result read_lines(const std::string& path, std::vector<std::string>& lines);
+
+// Reads a file one line at a time.
+class line_reader {
+ public:
+  explicit line_reader(winenv::File& file) : file_(file) {}
+  // The next line; no value at the end. *error is set on a read error or a
+  // line longer than 1 GiB.
+  std::optional<std::string> next(bool* error);
+
+ private:
+  bool fill();
+  winenv::File& file_;
+  std::vector<char> buffer_ = std::vector<char>(1 << 16);
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace mergelog
