@@ -84,4 +84,19 @@ cat "$prefix/storage/log/nuvixcmd1.log"
 "$prefix/share/velmora/setup-registry" "$prefix" >/dev/null
 show "$prefix/storage/bin/nuvixipv6check" && echo "(exit status 0: IPv6 available)" || echo "(exit status $?)"
 
+step "Storage suite: merging logs of several formats by time stamp"
+logs="$sandbox/logs"
+mkdir -p "$logs"
+day=$(date +%Y/%m/%d)
+printf '%s 09:00:00 app started\n%s 09:00:02.250 app failed: disk full\n    at Store.write(Store.java:42)\n    at Main.run(Main.java:7)\n%s 09:00:05 app retried\n' "$day" "$day" "$day" > "$logs/app1.log"
+printf '%s 09:00:01 worker ready\n%s 09:00:02.250 worker saw the failure\n' "$day" "$day" > "$logs/app2.log"
+printf '%s 09:00:03 host kernel: sda1 is full\n' "$(date '+%b %d')" > "$logs/syslog"
+printf '127.0.0.1 - - [%s:09:00:04 +0000] "GET /status HTTP/1.1" 503 12\n' "$(date +%d/%b/%Y)" > "$logs/access.log"
+printf 'LOGDIR=%s\n' "$(winpath -w "$logs")" > "$sandbox/env.conf"
+cd "$prefix/storage"
+show "$prefix/storage/bin/nuvixmergelog" /envconf "$(winpath -w "$sandbox/env.conf")" /file "$(winpath -w "$sandbox/merged.txt")" /timerange "$(date +%Y/%m/%d)/00:00:00" /logdir "$(winpath -w "$sandbox")"
+printf 'The merged records (%s, tabs shown as |):\n' "$sandbox/merged.txt"
+tr '\t\r' '| ' < "$sandbox/merged.txt"
+cd - >/dev/null
+
 printf '\nSandbox kept at %s (prefix %s, WINENV_ROOT %s)\n' "$sandbox" "$prefix" "$WINENV_ROOT"

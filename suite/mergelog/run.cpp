@@ -62,6 +62,10 @@ int finish(const std::string& work_file, const std::string& output_file, process
     if (sized && !delete_work_file(work_file)) return fail();
     return last == processed::done ? succeed() : fail();
   }
+  // For diagnosis the unsorted records can be kept beside the output.
+  if (winenv::get_environment_variable("NUVIXMERGELOG_KEEP_WORK_FILE")) {
+    winenv::copy_file(work_file, work_file + ".kept", false);
+  }
   const bool sorted = sort_file(work_file, output_file, sort_budget());
   if (!sorted) write_console_and_log("ZVCS15148-E The file cannot be written to.");
   if (!delete_work_file(work_file) || !sorted) return fail();

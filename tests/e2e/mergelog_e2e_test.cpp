@@ -1,0 +1,266 @@
+// nuvixmergelog as an operator runs it: the command line and time ranges,
+// configuration files, the merge of real-looking logs of several formats,
+// its log file, and an oracle check of the sort against `LC_ALL=C sort`.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <random>
+
+#include "sandbox.h"
+
+namespace {
+
+using harness::run_result;
+using harness::Sandbox;
+
+const std::string usage =
+    "usage: nuvixmergelog [/logconfs FileNames] [/dateconf FileName] /file FileName\r\n"
+    "        [/timerange Range] [/envconf FileName] [/logdir DirectoryName]\r\n"
+    "\r\n"
+    "        Range: {[YYYY/MM/DD/]hh:mm:ss[-[YYYY/MM/DD/]hh:mm:ss] |\r\n"
+    "                -[YYYY/MM/DD/]hh:mm:ss}\r\n";
+const std::string invalid = "ZVCS15130-E An option is invalid.\r\n" + usage;
+const std::string ended = "ZVCS15131-I The nuvixmergelog command ended successfully.\n";
+const std::string failed = "ZVCS15138-E Execution of the nuvixmergelog command failed.\n";
+
+// The local date `days` from now as YYYY/MM/DD.
+std::string local_date(int days) {
+  const std::time_t when = std::time(nullptr) + days * 86400;
+  std::tm parts{};
+  localtime_r(&when, &parts);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y/%m/%d", &parts);
+  return text;
+}
+
+class MergeTest : public ::testing::Test {
+ protected:
+  std::string z(const std::string& host) const { return "Z:" + host; }
+  std::string work(const std::string& name) const { return sandbox.work() + "/" + name; }
+  void write(const std::string& name, const std::string& text) const { sandbox.write_file(work(name), text); }
+  run_result merge(std::vector<std::string> arguments, harness::run_options options = {}) {
+    return sandbox.run("storage/bin/nuvixmergelog", arguments, options);
+  }
+  // A date format file and a merge-target file for the logs in logs/.
+  void standard_configuration() {
+    write("df.conf",
+          "DF1=\"YYYY/MM/DD hh:mm:ss\"\n"
+          "SYSLOG=\"MMM\\sDD hh:mm:ss\",YYYY=2025\n"
+          "ACCESS=\"DD/MMM/YYYY:hh:mm:ss\"\n"
+          "JAVA=\"YYYYXMMXDD hh:mm:ss\"\n");
+    write("env.conf", "LOGS=" + z(work("logs")) + "\n");
+    write("targets.conf",
+          "# app logs first among equals\n"
+          "%LOGS%/app*.log,,DF1,P0,100\n"
+          "%LOGS%/syslog,,SYSLOG,P0,200\n"
+          "%LOGS%/access.log,[,ACCESS,P1,300\n"
+          "%LOGS%/java.log,,JAVA,P0,400\n"
+          "%LOGS%/app1.log,,DF1,P0,900\n");
+  }
+  std::vector<std::string> standard_arguments() const {
+    return {"/logconfs", z(work("targets.conf")), "/dateconf", z(work("df.conf")),
+            "/envconf",  z(work("env.conf")),     "/file",     z(work("out.txt"))};
+  }
+  Sandbox sandbox;
+};
+
+TEST_F(MergeTest, InvalidCommandLines) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"/file"},
+      {"-file", "out"},
+      {"/FILE", "out"},
+      {"/file", "/out"},
+      {"/logconfs", "/file", "out"},
+      {"/dateconf", "a", "/envconf", "b"},
+      {"/file", "out", "/timerange", "1:00:00"},
+      {"/file", "out", "/bogus", "x"},
+      {"/file", "out", "extra"},
+  };
+  for (const auto& arguments : cases) {
+    const auto result = merge(arguments);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, invalid) << (arguments.empty() ? "(none)" : arguments[0]);
+    EXPECT_EQ(result.out, "");
+  }
+  for (const char* range : {"1970/01/01/12:00:00", "2038/01/01/00:00:00", "12:00:00-11:00:00"}) {
+    const auto result = merge({"/file", "out", "/timerange", range});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "ZVCS15146-E The specified time range is invalid.\r\n" + invalid) << range;
+  }
+}
+
+TEST_F(MergeTest, AValidCommandLineGoesOnToTheConfiguration) {
+  // A drive path with '/' separators is a valid /file; the default date
+  // format file is relative to the working folder and missing here.
+  const auto result = merge({"/file", "C:/out.txt", "/dateconf", "first.conf", "/dateconf", "second.conf"});
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err, "ZVCS15143-E The date format configuration file second.conf was not found.\r\n");
+  EXPECT_EQ(result.out, failed);
+}
+
+TEST_F(MergeTest, LogsOfSeveralFormatsMergeInTimeOrder) {
+  standard_configuration();
+  write("logs/app1.log",
+        "preamble without a time stamp\n"
+        "2025/05/06 07:08:09 app1 start\r\n"
+        "  stack line one\n"
+        "\tstack line two\n"
+        "2025/05/06 07:08:09 app1 same second\n"
+        "----------< End of Data >----------\n"
+        "   \n"
+        "1970/01/01 00:00:00 epoch continues\n"
+        "2025/13/06 07:08:09 month 13 continues\n"
+        "2025/05/06 07:08:11.250 app1 later");
+  write("logs/app2.log", "2025/05/06 07:08:09 app2 same stamp\n");
+  write("logs/syslog", "May 06 07:08:10 host kernel: tick\n");
+  write("logs/access.log", "127.0.0.1 - - [06/May/2025:07:08:10 +0000] \"GET / HTTP/1.1\" 200 5\n");
+  write("logs/java.log",
+        "2025-05-06 07:08:10,042 INFO Main - started\n2025-05-06 07:09:00,000 INFO Main - out of range\n");
+  auto arguments = standard_arguments();
+  arguments.insert(arguments.end(), {"/timerange", "2025/05/06/07:08:09-2025/05/06/07:08:59"});
+  const auto result = merge(arguments);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, ended);
+  const std::string t9 = "2025/05/06\t07:08:09.000\t";
+  EXPECT_EQ(harness::read_file(work("out.txt")),
+            t9 + "0100\tapp1.log\t0001\t2025/05/06 07:08:09 app1 start\r\n" + t9 +
+                "0100\tapp1.log\t0002\t  stack line one\r\n" + t9 + "0100\tapp1.log\t0003\t?stack line two\r\n" + t9 +
+                "0100\tapp1.log\t0004\t2025/05/06 07:08:09 app1 same second\r\n" + t9 +
+                "0100\tapp1.log\t0005\t1970/01/01 00:00:00 epoch continues\r\n" + t9 +
+                "0100\tapp1.log\t0006\t2025/13/06 07:08:09 month 13 continues\r\n" + t9 +
+                "0100\tapp2.log\t0001\t2025/05/06 07:08:09 app2 same stamp\r\n" + t9 +
+                "0900\tapp1.log\t0001\t2025/05/06 07:08:09 app1 start\r\n" + t9 +
+                "0900\tapp1.log\t0002\t  stack line one\r\n" + t9 + "0900\tapp1.log\t0003\t?stack line two\r\n" + t9 +
+                "0900\tapp1.log\t0004\t2025/05/06 07:08:09 app1 same second\r\n" + t9 +
+                "0900\tapp1.log\t0005\t1970/01/01 00:00:00 epoch continues\r\n" + t9 +
+                "0900\tapp1.log\t0006\t2025/13/06 07:08:09 month 13 continues\r\n" +
+                "2025/05/06\t07:08:10.000\t0200\tsyslog\t0001\tMay 06 07:08:10 host kernel: tick\r\n" +
+                "2025/05/06\t07:08:10.000\t0300\taccess.log\t0001\t127.0.0.1 - - [06/May/2025:07:08:10 +0000] \"GET / "
+                "HTTP/1.1\" 200 5\r\n" +
+                "2025/05/06\t07:08:10.042\t0400\tjava.log\t0001\t2025-05-06 07:08:10,042 INFO Main - started\r\n" +
+                "2025/05/06\t07:08:11.250\t0100\tapp1.log\t0001\t2025/05/06 07:08:11.250 app1 later\r\n" +
+                "2025/05/06\t07:08:11.250\t0900\tapp1.log\t0001\t2025/05/06 07:08:11.250 app1 later\r\n");
+  EXPECT_FALSE(std::filesystem::exists(work("out.txt_temp")));
+}
+
+TEST_F(MergeTest, TodaysRangesAndTheDefaultWeek) {
+  standard_configuration();
+  const std::string today = local_date(0);
+  const std::string yesterday = local_date(-1);
+  write("logs/app.log", local_date(-8) + " 12:00:00 too old\n" + yesterday + " 12:00:00 yesterday\n" + today +
+                            " 00:00:01 early today\n" + today + " 23:59:59 late today\n");
+  auto arguments = standard_arguments();
+  EXPECT_EQ(merge(arguments).status, 0);
+  const std::string week = harness::read_file(work("out.txt"));
+  EXPECT_EQ(week.find("too old"), std::string::npos);
+  EXPECT_NE(week.find("yesterday"), std::string::npos);
+  EXPECT_NE(week.find("early today"), std::string::npos);
+
+  arguments.insert(arguments.end(), {"/timerange", "-00:00:01"});
+  EXPECT_EQ(merge(arguments).status, 0);
+  const std::string until = harness::read_file(work("out.txt"));
+  EXPECT_NE(until.find("too old"), std::string::npos);
+  EXPECT_NE(until.find("early today"), std::string::npos);  // the end bound is inclusive to .999
+  EXPECT_EQ(until.find("late today"), std::string::npos);
+  arguments.back() = "12:00:00";
+  EXPECT_EQ(merge(arguments).status, 0);
+  const std::string from_noon = harness::read_file(work("out.txt"));
+  EXPECT_EQ(from_noon.find("early today"), std::string::npos);
+  EXPECT_NE(from_noon.find("late today"), std::string::npos);
+}
+
+TEST_F(MergeTest, NothingToMergeIsAWarningNotAFailure) {
+  standard_configuration();
+  write("logs/app.log", "no time stamps at all\n");
+  auto arguments = standard_arguments();
+  arguments.insert(arguments.end(), {"/logdir", z(sandbox.work())});
+  write("nuvixmergelog.log", "an old log\n");
+  const auto result = merge(arguments);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "ZVCS15153-W No log records to be merged were found.\r\n");
+  EXPECT_FALSE(std::filesystem::exists(work("out.txt")));
+  const std::string log = harness::read_file(work("nuvixmergelog.log"));
+  EXPECT_EQ(log.find("an old log"), std::string::npos);
+  EXPECT_NE(log.find("ZVCS15153-W No log records to be merged were found.\r\n"), std::string::npos);
+  EXPECT_NE(log.find("ZVCS15131-I"), std::string::npos);
+}
+
+TEST_F(MergeTest, BadConfigurationLinesAreReportedInTheLog) {
+  standard_configuration();
+  write("logs/app.log", "2025/05/06 07:08:09 x\n");
+  write("targets.conf", "%LOGS%/app.log,,DF1,P0,100\n%LOGS%/app.log,,,\n%LOGS%/none.log,,,,\n%LOGS,,,,\n");
+  write("df.conf", "DF1=\"YYYY/MM/DD hh:mm:ss\"\nBAD=\"YYYY-MM-DD hh:mm:ss\"\n");
+  write("env.conf", "LOGS=" + z(work("logs")) + "\nW=a*b\n");
+  auto arguments = standard_arguments();
+  arguments.insert(arguments.end(), {"/logdir", z(sandbox.work()), "/timerange", "2025/01/01/00:00:00"});
+  EXPECT_EQ(merge(arguments).status, 0);
+  const std::string log = harness::read_file(work("nuvixmergelog.log"));
+  EXPECT_NE(
+      log.find("ZVCS15132-W The format of the specified date format configuration file is invalid. (line number: 2)"),
+      std::string::npos);
+  EXPECT_NE(
+      log.find("ZVCS15140-W The format of the specified variable configuration file is invalid. (line number: 2)"),
+      std::string::npos);
+  for (const char* line : {"2", "3", "4"}) {
+    EXPECT_NE(log.find("ZVCS15133-W The format of the specified merge-target configuration file is invalid. (line "
+                       "number: " +
+                       std::string(line) + ")"),
+              std::string::npos)
+        << line;
+  }
+}
+
+TEST_F(MergeTest, AMissingConfigurationPatternFailsAndAnUnwritableLogIsReportedOnce) {
+  standard_configuration();
+  auto arguments = standard_arguments();
+  arguments[1] = z(work("conf\\*none.conf"));
+  arguments.insert(arguments.end(), {"/logdir", z(work("no/such/folder"))});
+  const auto result = merge(arguments);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err, "ZVCS15134-W The specified merge-target file " + z(work("conf/*none.conf")) +
+                            " was not found.\r\n"
+                            "ZVCS15144-W An attempt to write to the log file nuvixmergelog.log has failed.\n");
+  EXPECT_EQ(result.out, failed);
+}
+
+TEST_F(MergeTest, TheOutputIsTheWorkFileSortedAsLcAllCSortSortsIt) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> second(0, 59);
+  std::uniform_int_distribution<int> minute(0, 59);
+  std::uniform_int_distribution<int> continuation(0, 3);
+  std::string targets;
+  for (int f = 0; f < 12; ++f) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+      char stamp[64];
+      const bool syslog_style = f % 3 == 0;
+      std::snprintf(stamp, sizeof stamp, syslog_style ? "May 06 10:%02d:%02d" : "2025/05/06 10:%02d:%02d", i * 60 / 400,
+                    second(random) / 10 * 10);
+      text += std::string(stamp) + " file " + std::to_string(f) + " event " + std::to_string(i) + "\n";
+      for (int c = continuation(random); c > 0; --c) text += "\tcontinued " + std::to_string(c) + "\n";
+    }
+    write("logs/gen" + std::to_string(f) + ".log", text);
+    targets += "%LOGS%/gen" + std::to_string(f) + ".log,," + (f % 3 == 0 ? "SYSLOG" : "DF1") + ",P0," +
+               std::to_string(f % 4 * 100) + "\n";
+  }
+  standard_configuration();
+  write("targets.conf", targets);
+  auto arguments = standard_arguments();
+  arguments.insert(arguments.end(), {"/timerange", "2025/05/06/10:05:00-2025/05/06/10:50:00"});
+  harness::run_options options;
+  options.environment = {"NUVIXMERGELOG_KEEP_WORK_FILE=1", "NUVIXMERGELOG_SORT_MEMORY=65536"};
+  const auto result = merge(arguments, options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  harness::run_options c_locale;
+  c_locale.environment = {"LC_ALL=C"};
+  const auto reference =
+      harness::run_program("/usr/bin/sort", {"-o", work("reference.txt"), work("out.txt_temp.kept")}, c_locale);
+  ASSERT_EQ(reference.status, 0);
+  const std::string output = harness::read_file(work("out.txt"));
+  EXPECT_GT(output.size(), 100000u);
+  EXPECT_EQ(output, harness::read_file(work("reference.txt")));
+}
+
+}  // namespace
