@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev
   openjdk-17-jdk-headless
+  libapr1-dev libaprutil1-dev
 )
 
 missing=()

@@ -1,0 +1,52 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "conf_node.h"
+
+namespace web {
+
+arena::~arena() {
+  while (last_ != nullptr) {
+    block* previous = last_->previous;
+    std::free(last_);
+    last_ = previous;
+  }
+}
+
+void* arena::allocate(std::size_t size) {
+  size = (size + 7) & ~static_cast<std::size_t>(7);
+  if (last_ == nullptr || last_->size - last_->used < size) {
+    const std::size_t bytes = ((size + 16 + sizeof(block)) + 4095) & ~static_cast<std::size_t>(4095);
+    auto* fresh = static_cast<block*>(std::calloc(1, bytes));
+    if (fresh == nullptr) return nullptr;
+    fresh->previous = last_;
+    fresh->size = bytes - sizeof(block);
+    fresh->used = 0;
+    last_ = fresh;
+  }
+  char* memory = reinterpret_cast<char*>(last_ + 1) + last_->used;
+  last_->used += size;
+  return memory;
+}
+
+char* arena::copy(const char* text, std::size_t length) {
+  auto* memory = static_cast<char*>(allocate(length + 1));
+  if (memory != nullptr) std::memcpy(memory, text, length);
+  return memory;
+}
+
+conf_node* arena::node() {
+  auto* made = static_cast<conf_node*>(allocate(sizeof(conf_node)));
+  if (made != nullptr) {
+    made->name = empty();
+    made->args = empty();
+  }
+  return made;
+}
+
+const char* arena::empty() {
+  static const char shared[] = "";
+  return shared;
+}
+
+}  // namespace web

@@ -1,0 +1,47 @@
+// The configuration tree of a web server's rovedo.conf: one node per logical
+// line; a section is a container node whose children are its opener line,
+// its body and its closer line. Nodes and strings live in one arena that is
+// released as a whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace web {
+
+struct conf_node {
+  const char* name;  // keyword (comment: the whole line); "" for a blank line or a container
+  const char* args;  // the rest of the line; "" when none
+  conf_node* next;
+  conf_node* child;  // a container's first child (its opener line)
+  conf_node* prev;   // for the first node of a section body: the container
+  std::int32_t is_section;
+};
+
+// Zero-filled memory carved from blocks of (request + 16) bytes rounded up
+// to 4096; requests are rounded up to 8. Nothing is freed singly.
+class arena {
+ public:
+  arena() = default;
+  ~arena();
+  arena(const arena&) = delete;
+  arena& operator=(const arena&) = delete;
+
+  // Null when memory runs out.
+  void* allocate(std::size_t size);
+  char* copy(const char* text, std::size_t length);
+  conf_node* node();
+
+  // The one empty string all empty fields refer to.
+  static const char* empty();
+
+ private:
+  struct block {
+    block* previous;
+    std::size_t size;
+    std::size_t used;
+  };
+  block* last_ = nullptr;
+};
+
+}  // namespace web

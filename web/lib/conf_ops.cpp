@@ -1,0 +1,240 @@
+#include "conf_ops.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "conf_tree.h"
+
+namespace web {
+namespace {
+
+constexpr const char* multi_valued[] = {"CustomLog",  "Include",   "Listen",      "ErrorDocument",         "LoadFile",
+                                        "LoadModule", "LogFormat", "TransferLog", "PMXSuppressModuleTrace"};
+
+struct default_format {
+  const char* directive;
+  int position;
+  const char* nickname;
+  const char* args;
+};
+
+constexpr default_format default_formats[] = {
+    {"LogFormat", 2, "common", R"("%h %l %u %t \"%r\" %>s %b" common)"},
+    {"LogFormat", 2, "combined", R"("%h %l %u %t \"%r\" %>s %b \"%{Referer}i\" \"%{User-Agent}i\"" combined)"},
+    {"LogFormat", 2, "combinedio",
+     R"("%h %l %u %t \"%r\" %>s %b \"%{Referer}i\" \"%{User-Agent}i\" %I %O" combinedio)"},
+    {"LogFormat", 2, "pmx_std", R"("%h %l %u %t \"%r\" %>s %b %T %{pmx_thread_id}P" pmx_std)"},
+    {"LogFormat", 2, "pmx_trace",
+     R"("%h %l %u %t \"%r\" %>s %b %{pmx_thread_id}P %I %O %X %D \"%{Referer}i\" \"%{User-Agent}i\"" pmx_trace)"},
+};
+
+constexpr const char* name_forbidden = "\\/:,;*?\"<>|$%^'!()=+{}@[]~";
+
+bool same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+// The last top-level node with the name, or null.
+conf_node* last_of(conf_node* root, const char* name) {
+  conf_node* found = nullptr;
+  for (conf_node* node = root; node != nullptr; node = node->next) {
+    if (same(node->name, name)) found = node;
+  }
+  return found;
+}
+
+conf_node* tail_of(conf_node* root) {
+  conf_node* tail = root;
+  while (tail != nullptr && tail->next != nullptr) tail = tail->next;
+  return tail;
+}
+
+void link_after(conf_node** root, conf_node* after, conf_node* node) {
+  if (after == nullptr) {
+    *root = node;
+    return;
+  }
+  node->next = after->next;
+  node->prev = after;
+  if (after->next != nullptr) after->next->prev = node;
+  after->next = node;
+}
+
+void unlink(conf_node** root, conf_node* node) {
+  if (*root == node) *root = node->next;
+  if (node->prev != nullptr && node->prev->next == node) node->prev->next = node->next;
+  if (node->next != nullptr) node->next->prev = node->prev;
+}
+
+conf_node* new_directive(arena& memory, const char* name, const char* args) {
+  conf_node* node = memory.node();
+  if (node == nullptr) return nullptr;
+  node->name = memory.copy(name, std::strlen(name));
+  node->args = memory.copy(args, std::strlen(args));
+  return node->name != nullptr && node->args != nullptr ? node : nullptr;
+}
+
+bool is_reserved(const std::string& base) {
+  static const char* fixed[] = {"CON", "AUX", "PRN", "NUL"};
+  for (const char* name : fixed) {
+    if (strcasecmp(base.c_str(), name) == 0) return true;
+  }
+  if (base.size() == 4 && (strncasecmp(base.c_str(), "COM", 3) == 0 || strncasecmp(base.c_str(), "LPT", 3) == 0)) {
+    return base[3] >= '1' && base[3] <= '9';
+  }
+  return false;
+}
+
+}  // namespace
+
+int conf_values_equal(arena& memory, const char* a, const char* b) {
+  if (*a == '\0' && *b == '\0') return 0;
+  if (*a == '\0' || *b == '\0') return 1;
+  for (;;) {
+    const char* word_a = conf_next_word(memory, &a);
+    const char* word_b = conf_next_word(memory, &b);
+    if (word_a == nullptr || word_b == nullptr) return -1;
+    if (std::strcmp(word_a, word_b) != 0) return 1;
+    if (*word_a == '\0') return 0;
+  }
+}
+
+int conf_view(arena& /*memory*/, const conf_node* root, int multi, const char* name, std::vector<std::string>& out) {
+  const conf_node* last = nullptr;
+  bool any = false;
+  for (const conf_node* node = root; node != nullptr; node = node->next) {
+    if (!same(node->name, name)) continue;
+    if (multi != 0) {
+      out.push_back(std::string(name) + "=" + node->args + "\n");
+      any = true;
+    }
+    last = node;
+  }
+  if (multi != 0 && !any) out.push_back(std::string(name) + "=\n");
+  if (multi == 0) out.push_back(std::string(name) + "=" + (last != nullptr ? last->args : "") + "\n");
+  return 0;
+}
+
+int conf_edit(arena& memory, conf_node** root, int multi, const char* name, const char* match, const char* new_args) {
+  const auto set_args = [&](conf_node* node) {
+    node->args = memory.copy(new_args, std::strlen(new_args));
+    return node->args != nullptr;
+  };
+  if (*match != '\0') {
+    if (multi != 0) {
+      for (conf_node* node = *root; node != nullptr; node = node->next) {
+        if (!same(node->name, name)) continue;
+        const int equal = conf_values_equal(memory, node->args, match);
+        if (equal < 0 || (equal == 0 && !set_args(node))) return -1;
+      }
+      return 0;
+    }
+    conf_node* last = last_of(*root, name);
+    if (last == nullptr) return 0;
+    const int equal = conf_values_equal(memory, last->args, match);
+    if (equal < 0 || (equal == 0 && !set_args(last))) return -1;
+    return 0;
+  }
+  conf_node* last = multi != 0 ? nullptr : last_of(*root, name);
+  if (last != nullptr) return set_args(last) ? 0 : -1;
+  conf_node* node = new_directive(memory, name, new_args);
+  if (node == nullptr) return -1;
+  link_after(root, tail_of(*root), node);
+  return 0;
+}
+
+int conf_delete(arena& memory, conf_node** root, int multi, const char* name, const char* match) {
+  if (multi != 0) {
+    for (conf_node* node = *root; node != nullptr;) {
+      conf_node* next = node->next;
+      if (same(node->name, name)) {
+        const int equal = *match == '\0' ? 0 : conf_values_equal(memory, node->args, match);
+        if (equal < 0) return -1;
+        if (equal == 0) unlink(root, node);
+      }
+      node = next;
+    }
+    return 0;
+  }
+  conf_node* last = last_of(*root, name);
+  if (last == nullptr) return 0;
+  const int equal = *match == '\0' ? 0 : conf_values_equal(memory, last->args, match);
+  if (equal < 0) return -1;
+  if (equal == 0) unlink(root, last);
+  return 0;
+}
+
+int conf_add_default(arena& memory, conf_node** root, const char* name, const char* nickname, int* modified) {
+  if (*nickname == '\0') return 4;
+  const default_format* format = nullptr;
+  for (const auto& candidate : default_formats) {
+    if (same(candidate.directive, name) && same(candidate.nickname, nickname)) format = &candidate;
+  }
+  if (format == nullptr) return 4;
+  conf_node* last = nullptr;
+  for (conf_node* node = *root; node != nullptr; node = node->next) {
+    if (!same(node->name, name)) continue;
+    last = node;
+    const char* cursor = node->args;
+    const char* word = nullptr;
+    for (int i = 0; i < format->position; ++i) {
+      word = conf_next_word(memory, &cursor);
+      if (word == nullptr) return 3;
+    }
+    if (same(word, nickname)) return 0;
+  }
+  conf_node* added = new_directive(memory, name, format->args);
+  if (added == nullptr) return 3;
+  link_after(root, last != nullptr ? last : tail_of(*root), added);
+  *modified = 1;
+  return 0;
+}
+
+int conf_is_multi(const char* name) {
+  for (const char* multi : multi_valued) {
+    if (same(multi, name)) return 1;
+  }
+  return 0;
+}
+
+std::string conf_trim(const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  std::size_t end = text.size();
+  while (end > start && (text[end - 1] == '.' || text[end - 1] == ' ')) --end;
+  return text.substr(start, end - start);
+}
+
+std::string conf_strip_space(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c)) == 0) out += c;
+  }
+  return out;
+}
+
+int conf_name_ok(const std::string& name) {
+  bool only_dots = true;
+  for (unsigned char c : name) {
+    if (c >= 128 || std::strchr(name_forbidden, c) != nullptr) return 0;
+    only_dots = only_dots && c == '.';
+  }
+  if (only_dots) return 0;
+  return conf_path_ok(name);
+}
+
+int conf_path_ok(const std::string& path) {
+  if (path.empty()) return 0;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string::npos) end = path.size();
+    const std::string component = path.substr(start, end - start);
+    const std::string base = component.substr(0, component.find('.'));
+    if ((base.size() == 3 || base.size() == 4) && is_reserved(base)) return 0;
+    start = end + 1;
+  }
+  return 1;
+}
+
+}  // namespace web

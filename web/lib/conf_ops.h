@@ -1,0 +1,37 @@
+// Directive operations on the top level of a configuration tree (sections
+// are never searched), and the checks of server names and paths.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "conf_node.h"
+
+namespace web {
+
+// 0 equal, 1 different, -1 out of memory: word by word, so quoting and
+// spacing do not matter.
+int conf_values_equal(arena& memory, const char* a, const char* b);
+
+// Appends "<name>=<args>" lines (each ending in a line feed): 0, or 3 when
+// memory runs out.
+int conf_view(arena& memory, const conf_node* root, int multi, const char* name, std::vector<std::string>& out);
+
+int conf_edit(arena& memory, conf_node** root, int multi, const char* name, const char* match, const char* new_args);
+int conf_delete(arena& memory, conf_node** root, int multi, const char* name, const char* match);
+
+// 0 (added, *modified set; or already present), 3 out of memory, 4 the
+// nickname is empty or the pair is not a default.
+int conf_add_default(arena& memory, conf_node** root, const char* name, const char* nickname, int* modified);
+
+int conf_is_multi(const char* name);
+
+// Leading blanks skipped, trailing dots and blanks cut.
+std::string conf_trim(const std::string& text);
+// The text without any whitespace.
+std::string conf_strip_space(const std::string& text);
+
+int conf_name_ok(const std::string& name);
+int conf_path_ok(const std::string& path);
+
+}  // namespace web

@@ -1,0 +1,244 @@
+// The configuration tree and the directive operations, in process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "conf_ops.h"
+#include "conf_tree.h"
+
+namespace web {
+namespace {
+
+// Reads a text into a tree and writes it back.
+std::string round_trip(const std::string& text, arena& memory, conf_node** root) {
+  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (text.empty()) in = std::tmpfile();
+  EXPECT_EQ(conf_read(in, memory, root), 0);
+  std::fclose(in);
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  EXPECT_EQ(conf_write(out, -1, *root, "rovedo.conf"), 0);
+  std::fclose(out);
+  std::string written(buffer, size);
+  std::free(buffer);
+  return written;
+}
+
+std::string round_trip(const std::string& text) {
+  arena memory;
+  conf_node* root = nullptr;
+  return round_trip(text, memory, &root);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// What a line must read as after the rewrite: comments keep their own
+// indentation, directives lose theirs; trailing whitespace goes; one blank
+// after the keyword.
+std::string normalised(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+  const auto first = line.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  if (line[first] == '#') return line;
+  line = line.substr(first);
+  const auto gap = line.find_first_of(" \t");
+  if (gap == std::string::npos) return line;
+  return line.substr(0, gap) + " " + line.substr(line.find_first_not_of(" \t", gap));
+}
+
+// Physical lines joined where a single backslash ends a line.
+std::vector<std::string> logical_lines(const std::vector<std::string>& physical) {
+  std::vector<std::string> lines;
+  std::string pending;
+  bool continuing = false;
+  for (std::string line : physical) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const bool single = !line.empty() && line.back() == '\\' && !(line.size() > 1 && line[line.size() - 2] == '\\');
+    if (single) {
+      pending += line.substr(0, line.size() - 1);
+      continuing = true;
+      continue;
+    }
+    lines.push_back(pending + line);
+    pending.clear();
+    continuing = false;
+  }
+  if (continuing) lines.push_back(pending);
+  return lines;
+}
+
+std::string without_indentation(const std::string& line) {
+  const auto first = line.find_first_not_of(' ');
+  if (first == std::string::npos || line[first] == '#') return line;
+  return line.substr(first);
+}
+
+TEST(ConfTreeTest, RealConfigurationFilesComeBackLineForLine) {
+  for (const char* name : {"apache2.conf", "ports.conf", "000-default.conf", "default-ssl.conf", "mime.conf"}) {
+    std::ifstream in(std::string(APACHE_FIXTURES) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto input = logical_lines(lines_of(text.str()));
+    const auto output = lines_of(round_trip(text.str()));
+    ASSERT_EQ(output.size(), input.size()) << name;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      EXPECT_EQ(without_indentation(output[i]), normalised(input[i])) << name << " line " << i + 1;
+    }
+    EXPECT_EQ(round_trip(round_trip(text.str())), round_trip(text.str())) << name << " is stable";
+  }
+}
+
+TEST(ConfTreeTest, SectionsAreIndentedByLevel) {
+  const std::string text =
+      "Listen 80\n"
+      "<VirtualHost *:80>\n"
+      "ServerName a\n"
+      "  <Location /x>\n"
+      "Deny from all\n"
+      "    # an indented comment\n"
+      "</location>\n"
+      "</VirtualHost>\n"
+      "\n"
+      "<Directory \"C:/x\">  # comment\n"
+      "Require all granted\n";
+  EXPECT_EQ(round_trip(text),
+            "Listen 80\n"
+            "<VirtualHost *:80>\n"
+            "        ServerName a\n"
+            "        <Location /x>\n"
+            "                Deny from all\n"
+            "    # an indented comment\n"
+            "        </location>\n"
+            "</VirtualHost>\n"
+            "\n"
+            "<Directory \"C:/x\">\n"
+            "        Require all granted\n"
+            "</Directory>\n");
+}
+
+TEST(ConfTreeTest, ContinuationsLongLinesAndFileEnds) {
+  EXPECT_EQ(round_trip("BrowserMatch \"Mozilla/2\" \\\n    nokeepalive \\\r\n force-response-1.0\n"),
+            "BrowserMatch \"Mozilla/2\"     nokeepalive  force-response-1.0\n");
+  EXPECT_EQ(round_trip("SetEnvIf x \\\\\nNext line\n"), "SetEnvIf x \\\nNext line\n");
+  EXPECT_EQ(round_trip("ServerName last"), "ServerName last\n");
+  // A continuation right at the end of the file keeps its text.
+  EXPECT_EQ(round_trip("Listen 80\nAlias /x \\\n"), "Listen 80\nAlias /x\n");
+  const std::string long_line = "Comment " + std::string(9000, 'x') + "\n";
+  const auto written = lines_of(round_trip(long_line));
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].size(), 8191u);
+  EXPECT_EQ(round_trip(""), "");
+}
+
+TEST(ConfTreeTest, WordsFollowTheQuotingRules) {
+  arena memory;
+  const std::pair<const char*, std::vector<std::string>> rows[] = {
+      {"  plain words  here ", {"plain", "words", "here"}},
+      {"\"a b\" 'c d' e", {"a b", "c d", "e"}},
+      {"\"say \\\"hi\\\"\" back\\\\slash one\\two", {"say \"hi\"", "back\\slash", "one\\two"}},
+      {"\"unterminated text", {"unterminated text"}},
+  };
+  for (const auto& [text, expected] : rows) {
+    const char* cursor = text;
+    std::vector<std::string> words;
+    while (*cursor != '\0') words.emplace_back(conf_next_word(memory, &cursor));
+    EXPECT_EQ(words, expected) << text;
+  }
+  EXPECT_STREQ(conf_concat(memory, "a", "-", "b", nullptr), "a-b");
+}
+
+class OpsTest : public ::testing::Test {
+ protected:
+  void load(const std::string& text) { round_trip(text, memory, &root); }
+  std::string written() {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    conf_write(out, -1, root, "x");
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+  }
+  std::vector<std::string> view(const char* name) {
+    std::vector<std::string> out;
+    EXPECT_EQ(conf_view(memory, root, conf_is_multi(name), name, out), 0);
+    return out;
+  }
+  arena memory;
+  conf_node* root = nullptr;
+};
+
+TEST_F(OpsTest, ViewingFindsTopLevelDirectivesOnly) {
+  load("Listen 80\nlisten 443\nServerName a\nServerName b\n<VirtualHost *:8080>\nListen 8080\n</VirtualHost>\n");
+  EXPECT_EQ(view("Listen"), (std::vector<std::string>{"Listen=80\n", "Listen=443\n"}));
+  EXPECT_EQ(view("SERVERNAME"), (std::vector<std::string>{"SERVERNAME=b\n"}));
+  EXPECT_EQ(view("Include"), (std::vector<std::string>{"Include=\n"}));
+  EXPECT_EQ(view("Timeout"), (std::vector<std::string>{"Timeout=\n"}));
+}
+
+TEST_F(OpsTest, EditingAndDeleting) {
+  load("Listen 80\nListen 443\nServerName a\nLoadModule x y\nLoadModule z w\n");
+  EXPECT_EQ(conf_edit(memory, &root, 1, "Listen", "80", "8080"), 0);
+  EXPECT_EQ(conf_edit(memory, &root, 0, "ServerName", "", "b"), 0);
+  EXPECT_EQ(conf_edit(memory, &root, 0, "Timeout", "", "30"), 0);
+  EXPECT_EQ(conf_edit(memory, &root, 0, "ServerName", "nomatch", "c"), 0);
+  EXPECT_EQ(conf_edit(memory, &root, 1, "Listen", "", "9090"), 0);
+  EXPECT_EQ(conf_delete(memory, &root, 1, "LoadModule", ""), 0);
+  EXPECT_EQ(written(), "Listen 8080\nListen 443\nServerName b\nTimeout 30\nListen 9090\n");
+  EXPECT_EQ(conf_delete(memory, &root, 1, "listen", "\"443\""), 0);
+  EXPECT_EQ(conf_delete(memory, &root, 0, "ServerName", "x"), 0);
+  EXPECT_EQ(conf_delete(memory, &root, 0, "Listen", ""), 0);  // single-valued here: only the last goes
+  EXPECT_EQ(written(), "Listen 8080\nServerName b\nTimeout 30\n");
+  EXPECT_EQ(conf_delete(memory, &root, 1, "Listen", ""), 0);
+  EXPECT_EQ(conf_delete(memory, &root, 0, "ServerName", ""), 0);
+  EXPECT_EQ(written(), "Timeout 30\n");
+}
+
+TEST_F(OpsTest, DefaultLogFormats) {
+  load("LogFormat \"%h\" COMMON\nCustomLog x common\n");
+  int modified = 0;
+  EXPECT_EQ(conf_add_default(memory, &root, "LogFormat", "common", &modified), 0);
+  EXPECT_EQ(modified, 0);
+  EXPECT_EQ(conf_add_default(memory, &root, "logformat", "combined", &modified), 0);
+  EXPECT_EQ(modified, 1);
+  EXPECT_EQ(conf_add_default(memory, &root, "LogFormat", "", &modified), 4);
+  EXPECT_EQ(conf_add_default(memory, &root, "LogFormat", "fancy", &modified), 4);
+  EXPECT_EQ(conf_add_default(memory, &root, "CustomLog", "common", &modified), 4);
+  EXPECT_EQ(written(),
+            "LogFormat \"%h\" COMMON\n"
+            "logformat \"%h %l %u %t \\\"%r\\\" %>s %b \\\"%{Referer}i\\\" \\\"%{User-Agent}i\\\"\" combined\n"
+            "CustomLog x common\n");
+}
+
+TEST(ValueTest, ValuesCompareWordByWord) {
+  arena memory;
+  EXPECT_EQ(conf_values_equal(memory, "\"a b\"  c", "'a b' c"), 0);
+  EXPECT_EQ(conf_values_equal(memory, "80", "80 x"), 1);
+  EXPECT_EQ(conf_values_equal(memory, "", ""), 0);
+  EXPECT_EQ(conf_values_equal(memory, "", "x"), 1);
+  EXPECT_EQ(conf_values_equal(memory, "A", "a"), 1);
+}
+
+TEST(ValueTest, NamesAndPaths) {
+  for (const char* path : {"con.txt", "a/LPT1/b", "Aux", "x\\com9.log", ""}) EXPECT_EQ(conf_path_ok(path), 0) << path;
+  for (const char* path : {"console", "COM10", "lpt", "a/b.txt"}) EXPECT_EQ(conf_path_ok(path), 1) << path;
+  EXPECT_EQ(conf_name_ok("My Server"), 1);
+  for (const char* name : {"srv$1", "..", "caf\xc3\xa9", "a/b", "nul"}) EXPECT_EQ(conf_name_ok(name), 0) << name;
+  EXPECT_EQ(conf_trim("  name. . "), "name");
+  EXPECT_EQ(conf_strip_space(" Velmora \tWebServer "), "VelmoraWebServer");
+  EXPECT_EQ(conf_is_multi("listen"), 1);
+  EXPECT_EQ(conf_is_multi("ServerName"), 0);
+}
+
+}  // namespace
+}  // namespace web
