@@ -99,4 +99,36 @@ printf 'The merged records (%s, tabs shown as |):\n' "$sandbox/merged.txt"
 tr '\t\r' '| ' < "$sandbox/merged.txt"
 cd - >/dev/null
 
+step "Web server: viewing, editing, deleting and adding directives of rovedo.conf"
+conf="$prefix/webserver/conf/rovedo.conf"
+cat > "$sandbox/edit.txt" <<'TEXT'
+-defaultadd
+LogFormat=combined
+-delete
+LoadModule=mime_module modules/mod_mime.so
+-edit
+Listen=80
+8080
+ServerName=
+www.example.com:8080
+-view
+Listen
+ServerName
+LogFormat
+LoadModule
+TEXT
+printf 'Instructions (%s):\n' "$sandbox/edit.txt"
+sed 's/^/  /' "$sandbox/edit.txt"
+cd "$sandbox"
+show "$prefix/webserver/admin/bin/pmxconfigedit" VelmoraWebServer edit.txt values.txt
+printf 'Viewed values (%s):\n' "$sandbox/values.txt"
+cat "$sandbox/values.txt"
+printf 'What changed (diff rovedo.conf.bak rovedo.conf):\n'
+diff "$conf.bak" "$conf" || true
+printf 'The audit records:\n'
+grep ZVHS "$prefix/common/lib/audit.log"
+printf -- '-edit\nListen=8080\n' > "$sandbox/bad.txt"
+show "$prefix/webserver/admin/bin/pmxconfigedit" VelmoraWebServer bad.txt || echo "(exit status $?: nothing changed)"
+cd - >/dev/null
+
 printf '\nSandbox kept at %s (prefix %s, WINENV_ROOT %s)\n' "$sandbox" "$prefix" "$WINENV_ROOT"

@@ -32,7 +32,8 @@ run_result run_program(const std::string& program, const std::vector<std::string
 
 class Sandbox {
  public:
-  // Lays out <tmp>/prefix (the staged installation, linked or copied),
+  // Lays out <tmp>/prefix (the staged installation: programs and libraries
+  // hard-linked, so a test that replaces one removes it first),
   // <tmp>/root (WINENV_ROOT) and <tmp>/work. Every folder is open to the
   // unprivileged user for reading.
   Sandbox();

@@ -68,6 +68,7 @@ struct audit_texts {
 
 void write_record(const audit_texts& audit, const char* id, const char* result, const std::string& description,
                   bool pending) {
+  if (!audit_enabled()) return;
   audit_record record;
   audit_record_init(&record);
   record.message_id = id;
@@ -75,7 +76,7 @@ void write_record(const audit_texts& audit, const char* id, const char* result, 
   record.result = result;
   record.object = "rovedo.conf";
   record.operation = audit.operation;
-  record.description = apr_pstrdup(audit_text_pool() != nullptr ? audit_text_pool() : nullptr, description.c_str());
+  record.description = apr_pstrdup(audit_text_pool(), description.c_str());
   if (pending) {
     audit_set_pending(&record);
     audit_flush_pending();

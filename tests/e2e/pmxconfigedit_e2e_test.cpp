@@ -1,0 +1,186 @@
+// pmxconfigedit on an installed web server: instruction files, the output
+// file, the backup, the audit records, bad input, and a rewrite that fails
+// half way.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+
+#include "sandbox.h"
+#include "winenv/file.h"
+#include "winenv/lock.h"
+#include "winenv/path.h"
+
+namespace {
+
+using harness::run_result;
+using harness::Sandbox;
+
+const std::string tool = "webserver/admin/bin/pmxconfigedit";
+const std::string sample = "Listen 80\nServerName localhost\n<VirtualHost *:8080>\n    Listen 8080\n</VirtualHost>\n";
+
+class ConfigEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    conf = sandbox.prefix() + "/webserver/conf/rovedo.conf";
+    sandbox.write_file(conf, sample);
+  }
+  run_result edit(const std::string& instructions, std::vector<std::string> extra = {},
+                  const harness::run_options& options = {}) {
+    sandbox.write_file(sandbox.work() + "/in.txt", instructions);
+    std::vector<std::string> arguments{"VelmoraWebServer", "in.txt"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return sandbox.run(tool, arguments, options);
+  }
+  std::string read(const std::string& path) const { return harness::read_file(path); }
+  std::string audit() const { return read(sandbox.prefix() + "/common/lib/audit.log"); }
+  bool exists(const std::string& path) const { return std::filesystem::exists(path); }
+  Sandbox sandbox;
+  std::string conf;
+};
+
+TEST_F(ConfigEditTest, ViewingWritesValuesAndTouchesNothing) {
+  const auto result = edit("-view\nListen\nServerName\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "pmxconfigedit: completed\n");
+  EXPECT_EQ(read(sandbox.work() + "/out.txt"), "Listen=80\nServerName=localhost\n");
+  EXPECT_EQ(read(conf), sample);
+  EXPECT_FALSE(exists(conf + ".bak"));
+  EXPECT_NE(
+      audit().find("\"message_id\":\"ZVHS10504-I\",\"category\":\"ConfigurationAccess\",\"result\":"
+                   "\"Occurrence\",\"object\":\"rovedo.conf\",\"operation\":\"Refer\",\"description\":\"root will "
+                   "now reference the rovedo.conf file of the Web server 'VelmoraWebServer'.\""),
+      std::string::npos)
+      << audit();
+  EXPECT_NE(audit().find("\"description\":\"root referenced the rovedo.conf file of the Web server "
+                         "'VelmoraWebServer' successfully.\""),
+            std::string::npos);
+}
+
+TEST_F(ConfigEditTest, EditsAreSeenByViewsAndKeptWithABackup) {
+  const auto result =
+      edit("-defaultadd\nLogFormat=common\n-delete\nFoo=\n-edit\nListen=80\n8081\n-view\nListen\nLogFormat\n",
+           {"values.txt"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read(sandbox.work() + "/values.txt"), "Listen=8081\nLogFormat=\"%h %l %u %t \\\"%r\\\" %>s %b\" common\n");
+  EXPECT_EQ(read(conf + ".bak"), sample);
+  EXPECT_EQ(read(conf),
+            "Listen 8081\nServerName localhost\n<VirtualHost *:8080>\n        Listen 8080\n</VirtualHost>\n"
+            "LogFormat \"%h %l %u %t \\\"%r\\\" %>s %b\" common\n");
+  EXPECT_NE(audit().find("\"message_id\":\"ZVHS10502-I\""), std::string::npos);
+  EXPECT_NE(audit().find("root updated the rovedo.conf file"), std::string::npos);
+}
+
+TEST_F(ConfigEditTest, TheMainServerHasSeveralSpellingsAndOthersLiveUnderServers) {
+  for (const char* name : {"velmorawebserver", "Velmora WebServer", "  VelmoraWebServer.. "}) {
+    sandbox.write_file(sandbox.work() + "/in.txt", "-view\nServerName\n");
+    const auto result = sandbox.run(tool, {name, "in.txt"});
+    EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+  }
+  const std::string other = sandbox.prefix() + "/webserver/servers/shop 1/conf/rovedo.conf";
+  sandbox.write_file(other, "ServerName shop\n");
+  sandbox.write_file(sandbox.work() + "/in.txt", "-view\nServerName\n");
+  EXPECT_EQ(sandbox.run(tool, {"shop 1", "in.txt"}).status, 0);
+  EXPECT_EQ(read(sandbox.work() + "/out.txt"), "ServerName=shop\n");
+}
+
+TEST_F(ConfigEditTest, MalformedInstructionsChangeNothing) {
+  const std::vector<std::string> cases = {"-view \nListen\n", "-edit\nListen=80\n",
+                                          "Listen\n",         "-delete\nnoequals\n",
+                                          "-delete\n=80\n",   "-defaultadd\nLogFormat=fancy\n",
+                                          "-view\n\n",        "-delete\nA=1\n-defaultadd\nLogFormat=common\n"};
+  for (const auto& instructions : cases) {
+    const auto result = edit(instructions);
+    if (instructions == cases[0]) {
+      EXPECT_EQ(audit(), "") << "\"-view \" is no keyword";
+    }
+    EXPECT_EQ(result.status, 4) << instructions;
+    EXPECT_EQ(result.err, "pmxconfigedit: infile format error\n") << instructions;
+    EXPECT_EQ(read(conf), sample) << instructions;
+    EXPECT_FALSE(exists(conf + ".bak")) << instructions;
+  }
+}
+
+TEST_F(ConfigEditTest, UsageAndFileErrors) {
+  for (const auto& arguments : std::vector<std::vector<std::string>>{{},
+                                                                     {"VelmoraWebServer"},
+                                                                     {"a", "b", "c", "d"},
+                                                                     {"srv$1", "in.txt"},
+                                                                     {"..", "in.txt"},
+                                                                     {std::string(129, 's'), "in.txt"},
+                                                                     {"VelmoraWebServer", "con.txt"},
+                                                                     {"VelmoraWebServer", "in.txt", "aux"}}) {
+    const auto result = sandbox.run(tool, arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Usage: pmxconfigedit servername infile [outfile]\n");
+  }
+  const auto missing = sandbox.run(tool, {"VelmoraWebServer", "absent.txt"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "pmxconfigedit: cannot open absent.txt\nfopen: No such file or directory\n");
+  EXPECT_EQ(audit(), "");
+  const auto empty = edit("");
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.err, "pmxconfigedit: completed\n");
+  EXPECT_EQ(audit(), "");
+}
+
+TEST_F(ConfigEditTest, WithoutTheAuditLibraryTheToolStillRuns) {
+  std::filesystem::remove(sandbox.prefix() + "/common/lib/auditlog.dll");
+  EXPECT_EQ(edit("-view\nListen\n").status, 0);
+}
+
+TEST_F(ConfigEditTest, AnAuditLibraryWithoutItsFactoryStopsTheTool) {
+  // Removed first: the installed file is a link shared with the stage.
+  std::filesystem::remove(sandbox.prefix() + "/common/lib/auditlog.dll");
+  std::filesystem::copy_file(FAKE_AUDITLOG_NOFACTORY_DLL, sandbox.prefix() + "/common/lib/auditlog.dll");
+  const auto result = edit("-view\nListen\n");
+  EXPECT_EQ(result.status, 6);
+  EXPECT_EQ(result.err,
+            "(OS 127)The specified procedure could not be found.: An attempt to acquire the address of the audit log "
+            "function has failed.\n");
+  EXPECT_FALSE(exists(sandbox.work() + "/out.txt"));
+}
+
+TEST_F(ConfigEditTest, ARewriteThatCannotReplaceTheFileLeavesItAsItWas) {
+  // A running server holds a lock on its configuration file.
+  winenv::File held = winenv::open_file(winenv::to_windows_path(conf), winenv::generic_read, winenv::share_read,
+                                        winenv::disposition::open_existing);
+  ASSERT_TRUE(winenv::lock_file(held, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately));
+  const auto result = edit("-edit\nListen=80\n8081\n");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err.rfind("pmxconfigedit: cannot write Z:" + sandbox.prefix() + "/webserver/conf/rovedo.conf\n", 0),
+            0u)
+      << result.err;
+  EXPECT_NE(result.err.find("rename: The process cannot access the file because it is being used by another process."),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(read(conf), sample);
+  EXPECT_EQ(read(conf + ".bak"), sample);
+  EXPECT_NE(audit().find("ZVHS10503-E"), std::string::npos);
+}
+
+TEST_F(ConfigEditTest, AFullDiskDuringTheRewriteLeavesTheFileAsItWas) {
+  const std::string disk = sandbox.top() + "/small";
+  std::filesystem::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs";
+  const std::string server = sandbox.prefix() + "/webserver/servers/full";
+  std::filesystem::create_directories(server);
+  std::filesystem::create_directory_symlink(disk, server + "/conf");
+  // A configuration file of about 16 KiB and filler in 64 KiB: room for the
+  // backup, not for the rewritten file as well.
+  std::string big;
+  for (int i = 0; i < 560; ++i) big += "Header set X-Test-" + std::to_string(i) + " value\n";
+  sandbox.write_file(disk + "/rovedo.conf", big);
+  sandbox.write_file(disk + "/filler", std::string(24 * 1024, 'f'));
+  sandbox.write_file(sandbox.work() + "/in.txt", "-edit\nTimeout=\n30\n");
+  const auto result = sandbox.run(tool, {"full", "in.txt"});
+  const std::string after = read(disk + "/rovedo.conf");
+  const std::string backup = read(disk + "/rovedo.conf.bak");
+  ::umount(disk.c_str());
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_NE(result.err.find("pmxconfigedit: cannot write "), std::string::npos) << result.err;
+  EXPECT_EQ(after, big);
+  EXPECT_EQ(backup, big);
+}
+
+}  // namespace
