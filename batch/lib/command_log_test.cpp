@@ -42,12 +42,7 @@ WINENV_CHILD_ROLE(logs) {
   return 0;
 }
 
-std::vector<std::string> lines_of(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> lines_of(const std::string& path) { return winenv::testing::read_host_lines(path); }
 
 class CommandLogTest : public ::testing::Test {
  protected:

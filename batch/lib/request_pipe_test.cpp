@@ -48,8 +48,9 @@ WINENV_CHILD_ROLE(scripted_server) {
   const std::string lock_path = argument.substr(0, bar);
   const std::string script = argument.substr(bar + 1);
   std::filesystem::create_directories(std::filesystem::path(lock_path).parent_path());
-  winenv::File lock = winenv::open_file(winenv::to_windows_path(lock_path), winenv::generic_read | winenv::generic_write,
-                                        winenv::share_read, winenv::disposition::create_always);
+  winenv::File lock =
+      winenv::open_file(winenv::to_windows_path(lock_path), winenv::generic_read | winenv::generic_write,
+                        winenv::share_read, winenv::disposition::create_always);
   const std::string pid = std::to_string(::getpid()) + "\r\n";
   std::size_t written = 0;
   if (!lock || !winenv::lock_file(lock, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately) ||
@@ -86,7 +87,8 @@ WINENV_CHILD_ROLE(scripted_server) {
   for (const std::int32_t reason : {4096, 4097}) {
     if (script == "kill" + std::to_string(reason)) {
       const std::string body_text = result(reason, -1, "KDJE40002-E refused\0");
-      frame(response, message_kill_result, body_text + std::string(1, '\0'), static_cast<std::int32_t>(body_text.size() + 1));
+      frame(response, message_kill_result, body_text + std::string(1, '\0'),
+            static_cast<std::int32_t>(body_text.size() + 1));
     }
   }
   if (script == "wrongtype") frame(response, 0x7777, "", 0);
@@ -140,11 +142,13 @@ TEST_F(RequestPipeTest, FailedRequestsShowTheirReason) {
 TEST_F(RequestPipeTest, ProtocolViolationsFailTheConversation) {
   const auto big = talk("big", "exec");
   EXPECT_EQ(big.out, "\nresult=-1 status=1\n");
-  EXPECT_EQ(big.err, "ZVBT55037-E A protocol error occurred. (name = rti_nonblock_read, details = btbatch_cli(781), "
-                     "errno = 8193)\n");
+  EXPECT_EQ(big.err,
+            "ZVBT55037-E A protocol error occurred. (name = rti_nonblock_read, details = btbatch_cli(781), "
+            "errno = 8193)\n");
   const auto wrong = talk("wrongtype", "kill");
-  EXPECT_EQ(wrong.err, "ZVBT55037-E A protocol error occurred. (name = rti_decode_and_exec_killjob, details = "
-                       "btbatch_cli(867), errno = -1)\n");
+  EXPECT_EQ(wrong.err,
+            "ZVBT55037-E A protocol error occurred. (name = rti_decode_and_exec_killjob, details = "
+            "btbatch_cli(867), errno = -1)\n");
 }
 
 TEST_F(RequestPipeTest, KillRefusalsAreToldApartByReason) {

@@ -41,12 +41,7 @@ struct qlog {
       get<decltype(&QLOG2_SetInstanceLockWaitTime)>("QLOG2_SetInstanceLockWaitTime");
 };
 
-std::vector<std::string> lines_of(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> lines_of(const std::string& path) { return winenv::testing::read_host_lines(path); }
 
 // Holds the lock of a log (argument: host prefix) until killed.
 WINENV_CHILD_ROLE(hold_log_lock) {

@@ -45,3 +45,14 @@ std::string read_host_file(const std::string& path) {
 }
 
 }  // namespace winenv::testing
+
+namespace winenv::testing {
+
+std::vector<std::string> read_host_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace winenv::testing

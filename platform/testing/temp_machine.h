@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace winenv::testing {
 
@@ -29,5 +30,7 @@ class TempMachine {
 // Writes and reads whole files through the host, for checking winenv.
 void write_host_file(const std::string& path, const std::string& content);
 std::string read_host_file(const std::string& path);
+// The lines of a file, without their line feeds.
+std::vector<std::string> read_host_lines(const std::string& path);
 
 }  // namespace winenv::testing

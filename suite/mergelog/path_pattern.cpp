@@ -52,28 +52,7 @@ void expand(const std::string& step, const std::vector<std::string>& steps, std:
 
 }  // namespace
 
-bool name_matches(const std::string& pattern, const std::string& name) {
-  std::size_t p = 0;
-  std::size_t n = 0;
-  std::size_t star = std::string::npos;
-  std::size_t resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (star != std::string::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
+bool name_matches(const std::string& pattern, const std::string& name) { return winenv::wildcard_match(pattern, name); }
 
 std::vector<std::string> expand_path_pattern(const std::string& pattern) {
   std::vector<std::string> results;

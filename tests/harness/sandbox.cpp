@@ -61,6 +61,25 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& extr
   return merged;
 }
 
+// The argument and environment vectors of a program to start; the texts
+// live in the struct.
+struct exec_vectors {
+  std::vector<std::string> texts;
+  std::vector<std::string> environment;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  exec_vectors(const std::string& program, const std::vector<std::string>& arguments,
+               const std::vector<std::string>& extra)
+      : environment(merged_environment(extra)) {
+    texts.push_back(program);
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    for (auto& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    for (auto& text : environment) envp.push_back(text.data());
+    envp.push_back(nullptr);
+  }
+};
+
 void drain(int out_fd, int err_fd, run_result& result) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
@@ -118,15 +137,7 @@ run_result Sandbox::run(const std::string& program, const std::vector<std::strin
 
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const run_options& options) {
-  std::vector<std::string> environment = merged_environment(options.environment);
-  std::vector<std::string> argument_text{program};
-  argument_text.insert(argument_text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& text : argument_text) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& text : environment) envp.push_back(text.data());
-  envp.push_back(nullptr);
+  exec_vectors vectors(program, arguments, options.environment);
   const std::string& directory = options.directory;
 
   int in_pipe[2];
@@ -145,7 +156,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
       ::_exit(126);
     }
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(program.c_str(), vectors.argv.data(), vectors.envp.data());
     ::_exit(127);
   }
   ::close(in_pipe[0]);
@@ -170,15 +181,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
 Background::Background(const std::string& program, const std::vector<std::string>& arguments,
                        const run_options& options, const std::string& output_file)
     : output_file_(output_file) {
-  std::vector<std::string> environment = merged_environment(options.environment);
-  std::vector<std::string> argument_text{program};
-  argument_text.insert(argument_text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& text : argument_text) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& text : environment) envp.push_back(text.data());
-  envp.push_back(nullptr);
+  exec_vectors vectors(program, arguments, options.environment);
   const int out = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -187,7 +190,7 @@ Background::Background(const std::string& program, const std::vector<std::string
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, 0);
     if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(program.c_str(), vectors.argv.data(), vectors.envp.data());
     ::_exit(127);
   }
   ::close(out);

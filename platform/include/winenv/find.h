@@ -38,6 +38,10 @@ class FindHandle {
   std::unique_ptr<state> state_;
 };
 
+// True when a name matches a pattern with '*' and '?' as a whole,
+// case-sensitively.
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
 // The first matching entry; an invalid handle with error_file_not_found when
 // nothing matches, error_path_not_found when the folder is missing.
 FindHandle find_first_file(std::string_view pattern, find_data& data);
