@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -9,8 +8,6 @@ int main(int argc, char** argv) {
   try {
     return mergelog::run_nuvixmergelog(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {
-    std::fputs("ZVCS15142-E The nuvixmergelog command failed to acquire memory.\r\n", stderr);
-    std::puts("ZVCS15138-E Execution of the nuvixmergelog command failed.");
-    return 255;
+    return mergelog::fail_for_memory();
   }
 }

@@ -74,6 +74,11 @@ int finish(const std::string& work_file, const std::string& output_file, process
 
 }  // namespace
 
+int fail_for_memory() {
+  write_message("ZVCS15142-E The nuvixmergelog command failed to acquire memory.", {}, target::console);
+  return fail();
+}
+
 int run_nuvixmergelog(const std::vector<std::string>& arguments) {
   const auto now = winenv::get_local_time();
   options parsed;

@@ -10,4 +10,8 @@ namespace mergelog {
 // Returns the exit status: 0 or 255.
 int run_nuvixmergelog(const std::vector<std::string>& arguments);
 
+// The end of a run that ran out of memory: ZVCS15142-E, then the failure
+// message; returns 255.
+int fail_for_memory();
+
 }  // namespace mergelog

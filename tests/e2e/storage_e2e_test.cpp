@@ -110,4 +110,10 @@ TEST(Ipv6CheckTest, ZeroOnAFreePortEveryTimeAnd253WhileItIsHeld) {
   EXPECT_EQ(sandbox.run("storage/bin/nuvixipv6check", {}).status, 0);
 }
 
+TEST(Ipv6CheckTest, AHostWithoutAnIpv6StackGives254) {
+  Sandbox sandbox;
+  const auto result = harness::run_program(NO_IPV6, {sandbox.prefix() + "/storage/bin/nuvixipv6check"}, {});
+  EXPECT_EQ(result.status, 254) << result.err;
+}
+
 }  // namespace
