@@ -191,7 +191,7 @@ TEST_F(BatchTest, TheCommandWaitsForAServerThatStartsLater) {
       "batch.log.directory=<ejb.home>\\batch\\logs\nbatch.wait.server=3\nbatch.log.stdout.enabled=false\n");
   std::unique_ptr<Background> server;
   std::thread later([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     server = start_server();
   });
   const auto started = std::chrono::steady_clock::now();
@@ -199,7 +199,7 @@ TEST_F(BatchTest, TheCommandWaitsForAServerThatStartsLater) {
   later.join();
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");  // start and stop messages are not shown
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
 }
 
 TEST_F(BatchTest, ARealJavaApplicationRuns) {
