@@ -45,11 +45,7 @@ std::string library_directory() {
                       static_cast<int>(winenv::last_error()));
   }
   if (path.size() > max_path) path.resize(max_path);
-  for (int pass = 0; pass < 4 && !path.empty(); ++pass) {
-    split_path_parts parts = split_path(path);
-    if (!parts.directory.empty()) parts.directory.pop_back();
-    path = parts.drive + parts.directory;
-  }
+  for (int pass = 0; pass < 4 && !path.empty(); ++pass) path = parent_of(path);
   return path + "\\common\\lib";
 }
 

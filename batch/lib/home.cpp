@@ -13,14 +13,6 @@ namespace {
 
 constexpr std::size_t max_path = 260;
 
-// Drive and directory of a path with the directory's trailing separator
-// dropped: one component up.
-std::string parent_of(const std::string& path) {
-  split_path_parts parts = split_path(path);
-  if (!parts.directory.empty()) parts.directory.pop_back();
-  return parts.drive + parts.directory;
-}
-
 // A registry text value read as at most 260 bytes; empty when unreadable.
 std::string read_text_value(const char* subkey, const char* name) {
   winenv::RegistryKey key;
@@ -73,6 +65,12 @@ split_path_parts split_path(const std::string& path) {
   }
   parts.name = rest;
   return parts;
+}
+
+std::string parent_of(const std::string& path) {
+  split_path_parts parts = split_path(path);
+  if (!parts.directory.empty()) parts.directory.pop_back();
+  return parts.drive + parts.directory;
 }
 
 std::string get_ejb_home() {

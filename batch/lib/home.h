@@ -21,6 +21,10 @@ struct split_path_parts {
 };
 split_path_parts split_path(const std::string& path);
 
+// Drive and directory of a path without the directory's trailing separator:
+// one component up ("X:\\a\\b" -> "X:\\a", "X:\\a" -> "X:").
+std::string parent_of(const std::string& path);
+
 // The directory two levels above the program's own directory.
 std::string get_ejb_home();
 // The parent of the EJB home, without a trailing backslash ("X:" at most).

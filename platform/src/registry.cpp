@@ -167,6 +167,14 @@ std::uint32_t delete_subkey(const RegistryKey& parent, std::string_view subkey, 
   }));
 }
 
+// The value in the current row of a "name, type, data" query.
+void read_row(const statement& query, registry_value& value) {
+  value.name = query.column_text(0);
+  value.type = static_cast<std::uint32_t>(query.column_int(1));
+  const auto* bytes = static_cast<const std::uint8_t*>(query.column_blob(2));
+  value.data.assign(bytes, bytes + query.column_bytes(2));
+}
+
 // Reads a key's value under the lock; file_not_found when absent.
 std::uint32_t read_value(const RegistryKey& key, std::string_view name, registry_value& value) {
   std::shared_ptr<registry_database> db;
@@ -176,10 +184,7 @@ std::uint32_t read_value(const RegistryKey& key, std::string_view name, registry
   const int result = query.bind(1, key.id_).bind(2, fold(name)).step();
   if (result == SQLITE_DONE) return key_exists(*db, key.id_) ? error_file_not_found : error_key_deleted;
   if (result != SQLITE_ROW) return detail::status_from_sqlite(result);
-  value.name = query.column_text(0);
-  value.type = static_cast<std::uint32_t>(query.column_int(1));
-  const auto* bytes = static_cast<const std::uint8_t*>(query.column_blob(2));
-  value.data.assign(bytes, bytes + query.column_bytes(2));
+  read_row(query, value);
   return error_success;
 }
 
@@ -288,10 +293,7 @@ std::uint32_t reg_enum_value(const RegistryKey& key, std::uint32_t index, regist
       "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY folded != '', rowid LIMIT 1 OFFSET ?");
   const int result = query.bind(1, key.id_).bind(2, static_cast<std::int64_t>(index)).step();
   if (result == SQLITE_ROW) {
-    value.name = query.column_text(0);
-    value.type = static_cast<std::uint32_t>(query.column_int(1));
-    const auto* bytes = static_cast<const std::uint8_t*>(query.column_blob(2));
-    value.data.assign(bytes, bytes + query.column_bytes(2));
+    read_row(query, value);
     return report(error_success);
   }
   if (result != SQLITE_DONE) return report(detail::status_from_sqlite(result));
