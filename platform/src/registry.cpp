@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "internal/registry_database.h"
+#include "internal/registry_new_key.h"
 #include "winenv/error.h"
 #include "winenv/path.h"
 
@@ -351,5 +352,28 @@ std::uint32_t registry_data_dword(const std::vector<std::uint8_t>& data) {
 }
 
 std::string registry_database_path() { return machine_root() + "/registry.db"; }
+
+std::uint32_t detail::create_key_with_values(const RegistryKey& parent, std::string_view subkey,
+                                             const std::vector<registry_value>& values) {
+  std::vector<std::string> names;
+  if (!split_subkey(subkey, names) || names.empty()) return report(error_invalid_parameter);
+  std::shared_ptr<registry_database> db;
+  if (const std::uint32_t status = database_for(parent, true, db); status != error_success) return report(status);
+  return report(in_transaction(*db, true, [&]() -> std::uint32_t {
+    child_key found;
+    bool created = false;
+    if (const std::uint32_t status = walk(*db, parent, names, true, found, &created); status != error_success) {
+      return status;
+    }
+    if (!created) return error_already_exists;
+    for (const auto& value : values) {
+      statement insert(db->handle(), "INSERT INTO reg_values(key, name, folded, type, data) VALUES (?, ?, ?, ?, ?)");
+      insert.bind(1, found.id).bind(2, value.name).bind(3, fold(value.name));
+      insert.bind(4, static_cast<std::int64_t>(value.type)).bind_blob(5, value.data.data(), value.data.size());
+      if (const int result = insert.step(); result != SQLITE_DONE) return detail::status_from_sqlite(result);
+    }
+    return error_success;
+  }));
+}
 
 }  // namespace winenv
