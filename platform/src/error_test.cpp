@@ -18,6 +18,21 @@ TEST(ErrorTest, ErrnoValuesMapToTheWindowsCodesCallersTest) {
   for (const auto& [value, code] : rows) EXPECT_EQ(error_from_errno(value), code) << value;
 }
 
+TEST(ErrorTest, WindowsCodesMapBackToTheCLibrarysErrno) {
+  const std::pair<std::uint32_t, int> rows[] = {
+      {error_file_not_found, ENOENT},
+      {error_path_not_found, ENOENT},
+      {error_access_denied, EACCES},
+      {error_already_exists, EEXIST},
+      {error_dir_not_empty, ENOTEMPTY},
+      {error_disk_full, ENOSPC},
+      {error_directory, ENOTDIR},
+      {error_filename_exceed_range, ENAMETOOLONG},
+      {error_success, 0},
+  };
+  for (const auto& [code, value] : rows) EXPECT_EQ(errno_from_error(code), value) << code;
+}
+
 TEST(ErrorTest, TheLastErrorBelongsToTheThread) {
   set_last_error(error_access_denied);
   std::thread([] {

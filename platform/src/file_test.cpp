@@ -240,6 +240,20 @@ TEST_F(FileTest, FoldersAreCreatedAndRemovedWithTheSystemsCodes) {
   EXPECT_EQ(last_error(), error_path_not_found);
 }
 
+TEST_F(FileTest, SymbolicLinksAreToldApartFromWhatTheyPointTo) {
+  ASSERT_TRUE(create_directory(machine.win("dir")));
+  write_host_file(machine.host("file"), "x");
+  std::filesystem::create_directory_symlink(machine.host("dir"), machine.host("dir_link"));
+  std::filesystem::create_symlink(machine.host("absent"), machine.host("dangling"));
+  set_last_error(error_lock_violation);
+  EXPECT_TRUE(is_symbolic_link(machine.win("dir_link")));
+  EXPECT_TRUE(is_symbolic_link(machine.win("dangling")));
+  EXPECT_FALSE(is_symbolic_link(machine.win("dir")));
+  EXPECT_FALSE(is_symbolic_link(machine.win("file")));
+  EXPECT_FALSE(is_symbolic_link(machine.win("absent")));
+  EXPECT_EQ(last_error(), error_lock_violation);
+}
+
 TEST_F(FileTest, TimesAreSetAndReadInFileTimeUnits) {
   write_host_file(machine.host("t.txt"), "x");
   const file_time access = file_time_from_unix(1500000000, 123456700);

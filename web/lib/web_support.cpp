@@ -98,6 +98,20 @@ int audit_open() {
   return 0;
 }
 
+int audit_bind(apr_pool_t* pool, const install_paths& paths) {
+  const int loaded = audit_load(pool, paths.audit_library);
+  if (loaded != 0 && loaded != status_library_missing) {
+    report_status(loaded, "An attempt to load the audit log library has failed.");
+    return -1;
+  }
+  const int opened = audit_open();
+  if (opened != 0 && opened != status_library_missing) {
+    report_status(opened, "An attempt to acquire the address of the audit log function has failed.");
+    return -1;
+  }
+  return 0;
+}
+
 void audit_put(const audit_record* record) {
   g_audit.has_pending = false;
   auditlog_logger* logger = g_audit.logger;

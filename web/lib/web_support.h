@@ -38,6 +38,11 @@ apr_pool_t* audit_text_pool();
 // True when records are written (a logger is held).
 bool audit_enabled();
 
+// Binds the audit library at the start of a tool (load, then open): 0, or -1
+// after a binding failure was reported (the tool then ends with status 6). A
+// missing library file leaves audit output off without a message.
+int audit_bind(apr_pool_t* pool, const install_paths& paths);
+
 // Writes "(prefix) status text: message" (or the message alone for 0) to
 // standard error; the message ends with a line feed.
 void report_status(int code, const std::string& message);

@@ -308,21 +308,6 @@ bool check_arguments(int argc, const char* const* argv, arguments& parsed) {
   return conf_path_ok(parsed.infile) != 0 && conf_path_ok(parsed.outfile) != 0;
 }
 
-// Binds the audit library: ok or binding_failed (reported).
-status bind_audit(apr_pool_t* pool, const install_paths& paths) {
-  const int loaded = audit_load(pool, paths.audit_library);
-  if (loaded != 0 && loaded != status_library_missing) {
-    report_status(loaded, "An attempt to load the audit log library has failed.");
-    return binding_failed;
-  }
-  const int opened = audit_open();
-  if (opened != 0 && opened != status_library_missing) {
-    report_status(opened, "An attempt to acquire the address of the audit log function has failed.");
-    return binding_failed;
-  }
-  return ok;
-}
-
 status edit_configuration(const arguments& args, const install_paths& paths, edit_run& run) {
   const bool main_server = strcasecmp(conf_strip_space(args.server).c_str(), "VelmoraWebServer") == 0;
   const std::string directory = main_server ? paths.server_root : paths.server_root + "/servers/" + args.server;
@@ -365,7 +350,7 @@ int run_pmxconfigedit(int argc, const char* const* argv) {
   std::atexit(apr_terminate);
   apr_pool_t* pool = nullptr;
   apr_pool_create(&pool, nullptr);
-  if (const status bound = bind_audit(pool, *paths); bound != ok) return bound;
+  if (audit_bind(pool, *paths) != 0) return binding_failed;
   edit_run run;
   const status result = edit_configuration(args, *paths, run);
   if (result == ok) {

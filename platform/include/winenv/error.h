@@ -77,6 +77,10 @@ void set_last_error(std::uint32_t code);
 // The Windows code for a POSIX errno value (one table for the whole layer).
 std::uint32_t error_from_errno(int errno_value);
 
+// The errno value the C run-time library gives for a Windows code, for
+// programs that report a failure in the C library's words (strerror).
+int errno_from_error(std::uint32_t code);
+
 // Sets the last-error value from errno (the current one by default) and
 // returns the Windows code.
 std::uint32_t set_last_error_from_errno(int errno_value);

@@ -67,6 +67,11 @@ bool set_file_times(std::string_view path, const file_time* last_access, const f
 file_time file_time_from_unix(std::int64_t seconds, std::int64_t nanoseconds);
 std::int64_t unix_seconds_from_file_time(file_time time);
 
+// True when the name itself is a symbolic link (to anything, or dangling);
+// sets no error. Walks over a tree use it to remove a link rather than what
+// it points to.
+bool is_symbolic_link(std::string_view path);
+
 // True when the name exists (file or folder); sets no error.
 bool path_exists(std::string_view path);
 bool directory_exists(std::string_view path);

@@ -74,6 +74,54 @@ std::uint32_t error_from_errno(int errno_value) {
   }
 }
 
+int errno_from_error(std::uint32_t code) {
+  switch (code) {
+    case error_success:
+      return 0;
+    case error_file_not_found:
+    case error_path_not_found:
+    case error_bad_pathname:
+    case error_invalid_name:
+      return ENOENT;
+    case error_access_denied:
+    case error_sharing_violation:
+    case error_lock_violation:
+      return EACCES;
+    case error_write_protect:
+      return EROFS;
+    case error_invalid_handle:
+      return EBADF;
+    case error_not_enough_memory:
+      return ENOMEM;
+    case error_too_many_open_files:
+      return EMFILE;
+    case error_file_exists:
+    case error_already_exists:
+      return EEXIST;
+    case error_dir_not_empty:
+      return ENOTEMPTY;
+    case error_directory:
+      return ENOTDIR;
+    case error_not_same_device:
+      return EXDEV;
+    case error_disk_full:
+      return ENOSPC;
+    case error_filename_exceed_range:
+      return ENAMETOOLONG;
+    case error_broken_pipe:
+    case error_no_data:
+      return EPIPE;
+    case error_busy:
+      return EBUSY;
+    case error_not_supported:
+      return EOPNOTSUPP;
+    case error_invalid_function:
+      return EIO;
+    default:
+      return EINVAL;
+  }
+}
+
 std::uint32_t set_last_error_from_errno() { return set_last_error_from_errno(errno); }
 
 }  // namespace winenv

@@ -251,6 +251,15 @@ bool set_file_times(std::string_view path, const file_time* last_access, const f
   return true;
 }
 
+bool is_symbolic_link(std::string_view path) {
+  std::string host;
+  struct stat st {};
+  const std::uint32_t saved = last_error();
+  const bool link = to_host_path(path, host) && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  set_last_error(saved);
+  return link;
+}
+
 bool path_exists(std::string_view path) {
   std::string host;
   struct stat st {};
