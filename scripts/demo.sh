@@ -131,4 +131,23 @@ printf -- '-edit\nListen=8080\n' > "$sandbox/bad.txt"
 show "$prefix/webserver/admin/bin/pmxconfigedit" VelmoraWebServer bad.txt || echo "(exit status $?: nothing changed)"
 cd - >/dev/null
 
+step "pmxserveredit: add a web server, its service and registry entries; check, break and delete it"
+edit_server="$prefix/webserver/admin/bin/pmxserveredit"
+show "$edit_server" -add 'web 1'
+show find "$prefix/webserver/servers" -print
+printf 'The lines set for this server in its rovedo.conf:\n'
+grep -E '^(ErrorLog|CustomLog|PMXRequestLog|PidFile|PMXTraceIdFile|PMXTraceLogFile) ' \
+  "$prefix/webserver/servers/web 1/conf/rovedo.conf"
+show winsc qc web1
+show winreg query 'HKLM\SYSTEM\CurrentControlSet\Services\web1' /s
+show winreg query 'HKLM\SOFTWARE\VELMORA\Velmora Web Server\Services'
+show "$edit_server" -check 'web 1'
+show rm -r "$prefix/webserver/servers/web 1/logs"
+show "$edit_server" -check 'web 1' || echo "(exit status $?: not completely set up)"
+show "$edit_server" -delete 'web 1'
+show winsc query web1 || echo "(exit status $?: the service is gone)"
+printf 'The audit records:\n'
+grep ZVHS106 "$prefix/common/lib/audit.log"
+show "$edit_server" -add VelmoraWebServer || echo "(exit status $?: the main server is not an added one)"
+
 printf '\nSandbox kept at %s (prefix %s, WINENV_ROOT %s)\n' "$sandbox" "$prefix" "$WINENV_ROOT"
