@@ -105,7 +105,8 @@ TEST_F(ServerEditTest, BadCommandLinesPrintTheUsageAndTouchNothing) {
   }
   EXPECT_TRUE(fs::is_empty(servers));
   EXPECT_FALSE(value(server_list, "web1"));
-  EXPECT_EQ(audit(), "");  const std::string longest(128, 's');
+  EXPECT_EQ(audit(), "");
+  const std::string longest(128, 's');
   EXPECT_EQ(edit("-add", longest).status, 0);
   EXPECT_TRUE(service_exists(longest));
 }
