@@ -2,9 +2,11 @@
 // server, its service, registry entries and configuration file, the audit
 // records, bad command lines and registries, and the undo after a failure.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -322,6 +324,35 @@ TEST_F(ServerEditTest, AFailedAddTakesBackWhatItMadeAndKeepsTheRest) {
   const auto result = edit("-add", "web1");
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "pmxserveredit: cannot create " + root + "/servers/web1\nmkdir: No such file or directory\n");
+  EXPECT_FALSE(service_exists("web1"));
+  EXPECT_FALSE(value(server_list, "web1"));
+}
+
+TEST_F(ServerEditTest, AFullDiskKeepsTheOldConfigurationAndLeavesNoPartialFile) {
+  const std::string disk = sandbox.top() + "/small";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs";
+  fs::create_directories(servers + "/web1");
+  fs::create_directory_symlink(disk, servers + "/web1/conf");
+  std::string big;
+  for (int i = 0; i < 1200; ++i) big += "Header set X-Test-" + std::to_string(i) + " value\n";
+  write_template(big);  // about 34 KiB: the new file cannot fit beside the old one and the filler
+  sandbox.write_file(disk + "/rovedo.conf", "ServerName old\n");
+  sandbox.write_file(disk + "/filler", std::string(40 * 1024, 'f'));
+  const auto result = edit("-add", "web1");
+  const std::string after = harness::read_file(disk + "/rovedo.conf");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(disk)) names.push_back(entry.path().filename().string());
+  ::umount(disk.c_str());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("pmxserveredit: cannot write " + root + "/servers/web1/conf/rovedo.conf\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+  EXPECT_TRUE(after == "ServerName old\n") << after.substr(0, 200);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"filler", "rovedo.conf"}));
+  EXPECT_FALSE(fs::exists(servers + "/web1/logs"));
   EXPECT_FALSE(service_exists("web1"));
   EXPECT_FALSE(value(server_list, "web1"));
 }

@@ -220,7 +220,9 @@ std::optional<failure> parse_create_options(const std::vector<std::string>& argu
     } else if (is("error=") && (number = parse_named(error_controls, value))) {
       config.error_control = *number;
     } else {
-      return failure{"Invalid syntax: '" + option + " " + value + "' is not a create option."};
+      std::string text = "Invalid syntax: '";
+      text.append(option).append(" ").append(value).append("' is not a create option.");
+      return failure{text};
     }
   }
   if (!have_path) return failure{"Invalid syntax: create needs 'binPath= PROGRAM'."};
