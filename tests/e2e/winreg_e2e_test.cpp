@@ -168,11 +168,11 @@ TEST_F(WinregTest, BadInputPrintsOneErrorLineAndChangesNothing) {
   std::vector<std::vector<std::string>> cases;
   for (const char* data : {"hex(100000001):01", "hex(-1):01", "hex( 1):01", "dword:-1", "dword: +1", "dword:+1",
                            "dword:100000000", "hex:+1", "hex:1,-1"}) {
-    const std::string file = sandbox.write_file(sandbox.work() + "/unfit.reg",
-                                                std::string("Windows Registry Editor Version 5.00\r\n\r\n"
-                                                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\New]\r\n"
-                                                            "\"Good\"=dword:1\r\n\"A\"=") +
-                                                    data + "\r\n");
+    const std::string file =
+        sandbox.write_file(sandbox.work() + "/unfit.reg", std::string("Windows Registry Editor Version 5.00\r\n\r\n"
+                                                                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\New]\r\n"
+                                                                      "\"Good\"=dword:1\r\n\"A\"=") +
+                                                              data + "\r\n");
     const run_result result = reg({"import", file});
     EXPECT_EQ(result.status, 1) << data;
     EXPECT_NE(result.err.find("line 5: "), std::string::npos) << data << ": " << result.err;

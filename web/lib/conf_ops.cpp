@@ -10,14 +10,15 @@
 namespace web {
 namespace {
 
-constexpr const char* multi_valued[] = {"CustomLog",  "Include",   "Listen",      "ErrorDocument",         "LoadFile",
-                                        "LoadModule", "LogFormat", "TransferLog", "PMXSuppressModuleTrace"};
+constexpr std::string_view multi_valued[] = {"CustomLog",     "Include",     "Listen",
+                                             "ErrorDocument", "LoadFile",    "LoadModule",
+                                             "LogFormat",     "TransferLog", "PMXSuppressModuleTrace"};
 
 struct default_format {
-  const char* directive;
+  std::string_view directive;
   int position;
-  const char* nickname;
-  const char* args;
+  std::string_view nickname;
+  std::string_view args;
 };
 
 constexpr default_format default_formats[] = {
@@ -32,10 +33,10 @@ constexpr default_format default_formats[] = {
 
 constexpr const char* name_forbidden = "\\/:,;*?\"<>|$%^'!()=+{}@[]~";
 
-bool same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+bool same(std::string_view a, std::string_view b) { return conf_same_name(a, b); }
 
 // The last top-level node with the name, or null.
-conf_node* last_of(conf_node* root, const char* name) {
+conf_node* last_of(conf_node* root, std::string_view name) {
   conf_node* found = nullptr;
   for (conf_node* node = root; node != nullptr; node = node->next) {
     if (same(node->name, name)) found = node;
@@ -66,12 +67,12 @@ void unlink(conf_node** root, conf_node* node) {
   if (node->next != nullptr) node->next->prev = node->prev;
 }
 
-conf_node* new_directive(arena& memory, const char* name, const char* args) {
+conf_node* new_directive(arena& memory, std::string_view name, std::string_view args) {
   conf_node* node = memory.node();
   if (node == nullptr) return nullptr;
-  node->name = memory.copy(name, std::strlen(name));
-  node->args = memory.copy(args, std::strlen(args));
-  return node->name != nullptr && node->args != nullptr ? node : nullptr;
+  node->name = memory.copy(name);
+  node->args = memory.copy(args);
+  return node->name.data() != nullptr && node->args.data() != nullptr ? node : nullptr;
 }
 
 bool is_reserved(const std::string& base) {
@@ -87,40 +88,45 @@ bool is_reserved(const std::string& base) {
 
 }  // namespace
 
-int conf_values_equal(arena& memory, const char* a, const char* b) {
-  if (*a == '\0' && *b == '\0') return 0;
-  if (*a == '\0' || *b == '\0') return 1;
+int conf_values_equal(arena& /*memory*/, std::string_view a, std::string_view b) {
+  if (a.empty() && b.empty()) return 0;
+  if (a.empty() || b.empty()) return 1;
+  std::string word_a;
+  std::string word_b;
   for (;;) {
-    const char* word_a = conf_next_word(memory, &a);
-    const char* word_b = conf_next_word(memory, &b);
-    if (word_a == nullptr || word_b == nullptr) return -1;
-    if (std::strcmp(word_a, word_b) != 0) return 1;
-    if (*word_a == '\0') return 0;
+    conf_decode_word(a, word_a);
+    conf_decode_word(b, word_b);
+    if (word_a != word_b) return 1;
+    if (word_a.empty()) return 0;
   }
 }
 
-int conf_view(arena& /*memory*/, const conf_node* root, int multi, const char* name, std::vector<std::string>& out) {
+int conf_view(arena& /*memory*/, const conf_node* root, int multi, std::string_view name, std::string& out) {
   const conf_node* last = nullptr;
   bool any = false;
+  const auto line = [&](std::string_view args) { out.append(name).append(1, '=').append(args).append(1, '\n'); };
   for (const conf_node* node = root; node != nullptr; node = node->next) {
     if (!same(node->name, name)) continue;
     if (multi != 0) {
-      out.push_back(std::string(name) + "=" + node->args + "\n");
+      line(node->args);
       any = true;
     }
     last = node;
   }
-  if (multi != 0 && !any) out.push_back(std::string(name) + "=\n");
-  if (multi == 0) out.push_back(std::string(name) + "=" + (last != nullptr ? last->args : "") + "\n");
+  if (multi != 0 && !any) line({});
+  if (multi == 0) line(last != nullptr ? last->args : std::string_view());
   return 0;
 }
 
-int conf_edit(arena& memory, conf_node** root, int multi, const char* name, const char* match, const char* new_args) {
+int conf_edit(arena& memory, conf_node** root, int multi, std::string_view name, std::string_view match,
+              std::string_view new_args) {
+  std::string_view copied;
   const auto set_args = [&](conf_node* node) {
-    node->args = memory.copy(new_args, std::strlen(new_args));
-    return node->args != nullptr;
+    if (copied.data() == nullptr) copied = memory.copy(new_args);
+    node->args = copied;
+    return copied.data() != nullptr;
   };
-  if (*match != '\0') {
+  if (!match.empty()) {
     if (multi != 0) {
       for (conf_node* node = *root; node != nullptr; node = node->next) {
         if (!same(node->name, name)) continue;
@@ -143,12 +149,12 @@ int conf_edit(arena& memory, conf_node** root, int multi, const char* name, cons
   return 0;
 }
 
-int conf_delete(arena& memory, conf_node** root, int multi, const char* name, const char* match) {
+int conf_delete(arena& memory, conf_node** root, int multi, std::string_view name, std::string_view match) {
   if (multi != 0) {
     for (conf_node* node = *root; node != nullptr;) {
       conf_node* next = node->next;
       if (same(node->name, name)) {
-        const int equal = *match == '\0' ? 0 : conf_values_equal(memory, node->args, match);
+        const int equal = match.empty() ? 0 : conf_values_equal(memory, node->args, match);
         if (equal < 0) return -1;
         if (equal == 0) unlink(root, node);
       }
@@ -158,29 +164,26 @@ int conf_delete(arena& memory, conf_node** root, int multi, const char* name, co
   }
   conf_node* last = last_of(*root, name);
   if (last == nullptr) return 0;
-  const int equal = *match == '\0' ? 0 : conf_values_equal(memory, last->args, match);
+  const int equal = match.empty() ? 0 : conf_values_equal(memory, last->args, match);
   if (equal < 0) return -1;
   if (equal == 0) unlink(root, last);
   return 0;
 }
 
-int conf_add_default(arena& memory, conf_node** root, const char* name, const char* nickname, int* modified) {
-  if (*nickname == '\0') return 4;
+int conf_add_default(arena& memory, conf_node** root, std::string_view name, std::string_view nickname, int* modified) {
+  if (nickname.empty()) return 4;
   const default_format* format = nullptr;
   for (const auto& candidate : default_formats) {
     if (same(candidate.directive, name) && same(candidate.nickname, nickname)) format = &candidate;
   }
   if (format == nullptr) return 4;
   conf_node* last = nullptr;
+  std::string word;
   for (conf_node* node = *root; node != nullptr; node = node->next) {
     if (!same(node->name, name)) continue;
     last = node;
-    const char* cursor = node->args;
-    const char* word = nullptr;
-    for (int i = 0; i < format->position; ++i) {
-      word = conf_next_word(memory, &cursor);
-      if (word == nullptr) return 3;
-    }
+    std::string_view cursor = node->args;
+    for (int i = 0; i < format->position; ++i) conf_decode_word(cursor, word);
     if (same(word, nickname)) return 0;
   }
   conf_node* added = new_directive(memory, name, format->args);
@@ -190,8 +193,8 @@ int conf_add_default(arena& memory, conf_node** root, const char* name, const ch
   return 0;
 }
 
-int conf_is_multi(const char* name) {
-  for (const char* multi : multi_valued) {
+int conf_is_multi(std::string_view name) {
+  for (const auto multi : multi_valued) {
     if (same(multi, name)) return 1;
   }
   return 0;

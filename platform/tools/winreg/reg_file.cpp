@@ -73,7 +73,7 @@ bool parse_hex32(std::string_view digits, std::uint32_t& number) {
   if (digits.empty() || digits.size() > 8) return false;
   number = 0;
   for (const char c : digits) {
-    const int digit = c >= '0' && c <= '9' ? c - '0'
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                              : -1;
