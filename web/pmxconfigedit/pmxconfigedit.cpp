@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -115,6 +116,7 @@ struct edit_run {
   std::string configuration_text;  // the tree refers into it
   std::string instructions;
   conf_node* root = nullptr;
+  std::optional<conf_index> index;  // of root's top level, once read
   bool modified = false;
   std::string viewed;
 };
@@ -131,7 +133,7 @@ status apply_instructions(edit_run& run, audit_texts& audit) {
     const std::string_view line = read.text;
     if (pending_edit) {
       pending_edit = false;
-      if (conf_edit(run.memory, &run.root, conf_is_multi(directive), directive, value, line) != 0) {
+      if (conf_edit(run.memory, *run.index, conf_is_multi(directive), directive, value, line) != 0) {
         return out_of_memory;
       }
       run.modified = true;
@@ -153,7 +155,7 @@ status apply_instructions(edit_run& run, audit_texts& audit) {
       case defaultadd: {
         if (!split_pair(line, directive, value)) return format_error;
         int added = 0;
-        const int result = conf_add_default(run.memory, &run.root, directive, value, &added);
+        const int result = conf_add_default(run.memory, *run.index, directive, value, &added);
         if (result == 4) return format_error;
         if (result != 0) return out_of_memory;
         run.modified = run.modified || added != 0;
@@ -161,7 +163,7 @@ status apply_instructions(edit_run& run, audit_texts& audit) {
       }
       case remove:
         if (!split_pair(line, directive, value)) return format_error;
-        if (conf_delete(run.memory, &run.root, conf_is_multi(directive), directive, value) != 0) {
+        if (conf_delete(run.memory, *run.index, conf_is_multi(directive), directive, value) != 0) {
           return out_of_memory;
         }
         run.modified = true;
@@ -172,7 +174,7 @@ status apply_instructions(edit_run& run, audit_texts& audit) {
         break;
       case view:
         if (line.empty()) return format_error;
-        if (conf_view(run.memory, run.root, conf_is_multi(line), line, run.viewed) != 0) return out_of_memory;
+        if (conf_view(run.memory, *run.index, conf_is_multi(line), line, run.viewed) != 0) return out_of_memory;
         break;
     }
   }
@@ -247,6 +249,7 @@ status edit_configuration(const arguments& args, const install_paths& paths, edi
     return file_failed;
   }
   if (conf_read(run.configuration_text, run.memory, &run.root) != 0) return out_of_memory;
+  run.index.emplace(&run.root);
   if (const status applied = apply_instructions(run, audit); applied != ok) return applied;
   if (!run.viewed.empty() && !write_new_file(args.outfile, run.viewed, failure)) {
     cannot(args.outfile, failure);
