@@ -171,20 +171,39 @@ TEST_F(ConfigEditTest, RepeatedRewritesLoseNothing) {
 }
 
 TEST_F(ConfigEditTest, MemoryRunningOutIsReportedAndChangesNothing) {
-  std::string big;
-  for (int i = 0; i < 2000; ++i) big += "Listen " + std::to_string(10000 + i) + "\n";
-  sandbox.write_file(conf, big);
-  std::string instructions = "-delete\nFoo=\n-view\n";
-  for (int i = 0; i < 20000; ++i) instructions += "Listen\n";  // about 500 MB of results
+  // 64 MB of edits that each add a directive, in 128 MB of address space:
+  // the instructions and the directives they add cannot both be held.
+  std::string instructions = "-edit\n";
+  const std::string args(8000, 'a');
+  for (int i = 0; i < 8000; ++i) instructions += "Name" + std::to_string(i) + "=\n" + args + "\n";
+  instructions += "-view\nListen\n";
   sandbox.write_file(sandbox.work() + "/in.txt", instructions);
-  const auto result =
-      sandbox.run("/usr/bin/prlimit", {"--as=268435456", sandbox.prefix() + "/" + tool, "VelmoraWebServer", "in.txt"});
+  const auto result = sandbox.run("/usr/bin/prlimit", {"--as=134217728", sandbox.prefix() + "/" + tool,
+                                                       "VelmoraWebServer", "in.txt"});
   EXPECT_EQ(result.status, 3) << result.err;
   EXPECT_EQ(result.err, "pmxconfigedit: malloc failed\n");
   EXPECT_NE(audit().find("ZVHS10503-E"), std::string::npos) << audit();
-  EXPECT_TRUE(read(conf) == big);
+  EXPECT_EQ(read(conf), sample);
   EXPECT_FALSE(exists(conf + ".bak"));
   EXPECT_FALSE(exists(sandbox.work() + "/out.txt"));
+}
+
+TEST_F(ConfigEditTest, ManyViewedValuesAreWrittenWhole) {
+  // About 30 MB of viewed values: more than is held in memory at once.
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "Listen " + std::to_string(10000 + i) + "\n";
+  sandbox.write_file(conf, many);
+  std::string instructions = "-view\n";
+  for (int i = 0; i < 2500; ++i) instructions += "Listen\n";
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += "Listen=" + std::to_string(10000 + i) + "\n";
+  const auto result = edit(instructions);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string out = read(sandbox.work() + "/out.txt");
+  ASSERT_EQ(out.size(), expected.size() * 2500);
+  for (std::size_t at = 0; at < out.size(); at += expected.size()) {
+    ASSERT_TRUE(out.compare(at, expected.size(), expected) == 0) << "at " << at;
+  }
 }
 
 TEST_F(ConfigEditTest, AFolderWhereAFileBelongsIsAnOpenFailure) {

@@ -4,6 +4,8 @@
 #include "winenv/error.h"
 #include "winenv/file.h"
 #include "winenv/file_system.h"
+#include "winenv/path.h"
+#include "winenv/temp_file.h"
 
 namespace web {
 namespace {
@@ -52,12 +54,40 @@ bool read_whole_file(const std::string& path, std::string& text, file_failure& f
   }
 }
 
-bool write_new_file(const std::string& path, std::string_view text, file_failure& failure) {
-  winenv::File file =
-      winenv::open_file(path, winenv::generic_write, winenv::share_read, winenv::disposition::create_always);
-  if (!file) return fail_c(failure, "open", "fopen");
+bool spill_text::spill_if_large(file_failure& failure) {
+  constexpr std::size_t held_at_most = 4 << 20;
+  if (text_.size() < held_at_most) return true;
+  if (!file_) {
+    std::string name;
+    if (winenv::get_temp_file_name(winenv::temp_path(), "pmx", 0, name) == 0) return fail_c(failure, "open", "fopen");
+    file_ = winenv::open_file(name, winenv::generic_read | winenv::generic_write, winenv::share_none,
+                              winenv::disposition::truncate_existing);
+    const std::uint32_t error = winenv::last_error();
+    winenv::delete_file(name);  // the open handle keeps the data
+    if (!file_) return fail(failure, "open", "fopen", c_error_text(error));
+  }
   std::size_t written = 0;
-  if (!winenv::write_file(file, text.data(), text.size(), written)) return fail_c(failure, "write", "fputs");
+  if (!winenv::write_file(file_, text_.data(), text_.size(), written)) return fail_c(failure, "write", "fputs");
+  text_.clear();
+  return true;
+}
+
+bool spill_text::write_to(const std::string& path, file_failure& failure) {
+  winenv::File out =
+      winenv::open_file(path, winenv::generic_write, winenv::share_read, winenv::disposition::create_always);
+  if (!out) return fail_c(failure, "open", "fopen");
+  std::size_t written = 0;
+  if (file_) {
+    if (!winenv::set_file_pointer(file_, 0, winenv::seek_origin::begin)) return fail_c(failure, "write", "fputs");
+    std::string piece(1 << 20, '\0');
+    for (;;) {
+      std::size_t got = 0;
+      if (!winenv::read_file(file_, piece.data(), piece.size(), got)) return fail_c(failure, "write", "fputs");
+      if (got == 0) break;
+      if (!winenv::write_file(out, piece.data(), got, written)) return fail_c(failure, "write", "fputs");
+    }
+  }
+  if (!winenv::write_file(out, text_.data(), text_.size(), written)) return fail_c(failure, "write", "fputs");
   return true;
 }
 

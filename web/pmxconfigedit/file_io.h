@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "winenv/file.h"
+
 namespace web {
 
 // A failed file step, as the tool reports it: "cannot <action> <path>" and
@@ -22,12 +24,27 @@ struct file_failure {
 // (access denied).
 bool read_whole_file(const std::string& path, std::string& text, file_failure& failure);
 
-// Creates or truncates a file and writes the text.
-bool write_new_file(const std::string& path, std::string_view text, file_failure& failure);
-
 // The producer hands the new content to its sink in pieces (0 when written,
 // -1 or -2 as conf_write reports) and returns 0, -1, -2 or -3 (memory).
 using content_producer = std::function<int(const std::function<int(std::string_view)>& sink)>;
+
+// Text that may grow past what should be held in memory (the viewed values
+// of a long instruction list): beyond a few MiB it moves on to a temporary
+// file that has no name (removed as soon as it is made), so nothing of it
+// outlives the run, however the run ends.
+class spill_text {
+ public:
+  std::string& text() { return text_; }
+  bool empty() const { return text_.empty() && !file_; }
+  // Moves the text held in memory to the file once it has grown large.
+  bool spill_if_large(file_failure& failure);
+  // Creates or truncates `path` and writes everything appended so far.
+  bool write_to(const std::string& path, file_failure& failure);
+
+ private:
+  std::string text_;
+  winenv::File file_;
+};
 
 enum class replace_result { done, failed, out_of_memory };
 

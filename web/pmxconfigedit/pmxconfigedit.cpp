@@ -118,7 +118,8 @@ struct edit_run {
   conf_node* root = nullptr;
   std::optional<conf_index> index;  // of root's top level, once read
   bool modified = false;
-  std::string viewed;
+  spill_text viewed;
+  file_failure view_failure;  // set when the viewed values could not be kept
 };
 
 // Applies the instruction file: ok, format_error or out_of_memory.
@@ -174,7 +175,10 @@ status apply_instructions(edit_run& run, audit_texts& audit) {
         break;
       case view:
         if (line.empty()) return format_error;
-        if (conf_view(run.memory, *run.index, conf_is_multi(line), line, run.viewed) != 0) return out_of_memory;
+        if (conf_view(run.memory, *run.index, conf_is_multi(line), line, run.viewed.text()) != 0) {
+          return out_of_memory;
+        }
+        if (!run.viewed.spill_if_large(run.view_failure)) return file_failed;
         break;
     }
   }
@@ -250,8 +254,11 @@ status edit_configuration(const arguments& args, const install_paths& paths, edi
   }
   if (conf_read(run.configuration_text, run.memory, &run.root) != 0) return out_of_memory;
   run.index.emplace(&run.root);
-  if (const status applied = apply_instructions(run, audit); applied != ok) return applied;
-  if (!run.viewed.empty() && !write_new_file(args.outfile, run.viewed, failure)) {
+  if (const status applied = apply_instructions(run, audit); applied != ok) {
+    if (applied == file_failed) cannot(args.outfile, run.view_failure);
+    return applied;
+  }
+  if (!run.viewed.empty() && !run.viewed.write_to(args.outfile, failure)) {
     cannot(args.outfile, failure);
     return file_failed;
   }
