@@ -55,7 +55,7 @@ bool read_whole_file(const std::string& path, std::string& text, file_failure& f
 }
 
 bool spill_text::spill_if_large(file_failure& failure) {
-  constexpr std::size_t held_at_most = 4 << 20;
+  constexpr std::size_t held_at_most = 1 << 20;
   if (text_.size() < held_at_most) return true;
   if (!file_) {
     std::string name;

@@ -29,7 +29,7 @@ bool read_whole_file(const std::string& path, std::string& text, file_failure& f
 using content_producer = std::function<int(const std::function<int(std::string_view)>& sink)>;
 
 // Text that may grow past what should be held in memory (the viewed values
-// of a long instruction list): beyond a few MiB it moves on to a temporary
+// of a long instruction list): beyond 1 MiB it moves on to a temporary
 // file that has no name (removed as soon as it is made), so nothing of it
 // outlives the run, however the run ends.
 class spill_text {
