@@ -26,7 +26,7 @@ constexpr section_kind sections[] = {
     {"<VirtualHost", "</VirtualHost>"},
 };
 
-constexpr std::size_t write_piece = 64 * 1024;
+constexpr std::size_t write_piece = std::size_t{64} * 1024;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
