@@ -254,6 +254,52 @@ TEST_F(FileTest, SymbolicLinksAreToldApartFromWhatTheyPointTo) {
   EXPECT_EQ(last_error(), error_lock_violation);
 }
 
+TEST_F(FileTest, AFolderIsNeverOpenedAsAFile) {
+  std::filesystem::create_directory(machine.host("dir"));
+  std::filesystem::create_directory_symlink(machine.host("dir"), machine.host("link"));
+  const struct {
+    std::uint32_t access;
+    disposition how;
+  } rows[] = {{generic_read, disposition::open_existing},
+              {generic_read, disposition::open_always},
+              {generic_write, disposition::open_existing},
+              {generic_write, disposition::create_always},
+              {generic_write, disposition::open_always},
+              {generic_write, disposition::truncate_existing},
+              {generic_read | generic_write, disposition::open_existing}};
+  for (const char* name : {"dir", "link", "dir\\"}) {
+    for (const auto& row : rows) {
+      set_last_error(error_success);
+      EXPECT_FALSE(open_file(machine.win(name), row.access, share_read, row.how))
+          << name << " access " << row.access << " disposition " << static_cast<int>(row.how);
+      EXPECT_EQ(last_error(), error_access_denied) << name;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(machine.host("dir")));
+}
+
+TEST_F(FileTest, AReplacementGetsTheAccessOfTheFileItReplacesAndLinksLeadToTheirTarget) {
+  std::filesystem::create_directory(machine.host("real"));
+  write_host_file(machine.host("real/conf"), "old");
+  std::filesystem::create_symlink(machine.host("real/conf"), machine.host("conf"));
+  std::string final_path;
+  ASSERT_TRUE(get_final_path_name(machine.win("conf"), final_path));
+  EXPECT_EQ(final_path, to_windows_path(machine.host("real/conf")));
+  EXPECT_FALSE(get_final_path_name(machine.win("absent"), final_path));
+  EXPECT_EQ(last_error(), error_file_not_found);
+
+  ASSERT_EQ(::chown(machine.host("real/conf").c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(set_file_attributes(machine.win("real\\conf"), attribute_hidden | attribute_readonly));
+  write_host_file(machine.host("new"), "new");
+  ASSERT_TRUE(copy_file_security(machine.win("conf"), machine.win("new")));
+  struct stat st {};
+  ASSERT_EQ(::stat(machine.host("new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_EQ(get_file_attributes(machine.win("new")), attribute_hidden | attribute_readonly);
+}
+
 TEST_F(FileTest, TimesAreSetAndReadInFileTimeUnits) {
   write_host_file(machine.host("t.txt"), "x");
   const file_time access = file_time_from_unix(1500000000, 123456700);

@@ -1,13 +1,16 @@
 // pmxconfigedit on an installed web server: instruction files, the output
-// file, the backup, the audit records, bad input, and a rewrite that fails
-// half way.
+// file, the backup, the audit records, bad input, files that are not what
+// they should be, memory running out, and a rewrite that fails half way.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "sandbox.h"
 #include "winenv/file.h"
+#include "winenv/file_system.h"
 #include "winenv/lock.h"
 #include "winenv/path.h"
 
@@ -139,6 +142,124 @@ TEST_F(ConfigEditTest, AnAuditLibraryWithoutItsFactoryStopsTheTool) {
             "(OS 127)The specified procedure could not be found.: An attempt to acquire the address of the audit log "
             "function has failed.\n");
   EXPECT_FALSE(exists(sandbox.work() + "/out.txt"));
+}
+
+TEST_F(ConfigEditTest, RepeatedRewritesLoseNothing) {
+  const std::string x8191 = "Header " + std::string(8184, 'x');
+  const struct {
+    const char* what;
+    std::string original;
+    std::string rewritten;
+  } rows[] = {
+      {"a doubled final backslash", "AddType text/plain .txt \\\\\nServerName www.example.com\n",
+       "AddType text/plain .txt \\\\\nServerName www.example.com\n"},
+      {"a line of exactly 8191 characters", x8191 + "\nServerName www.example.com\n",
+       x8191 + "\nServerName www.example.com\n"},
+      {"a NUL byte", std::string("Header a\0b\nServerName www.example.com\n", 38),
+       std::string("Header a\0b\nServerName www.example.com\n", 38)},
+  };
+  for (const auto& row : rows) {
+    sandbox.write_file(conf, row.original);
+    for (int run = 1; run <= 3; ++run) {
+      const auto result = edit("-delete\nFoo=\n-view\nServerName\n");
+      EXPECT_EQ(result.status, 0) << row.what << ": " << result.err;
+      EXPECT_EQ(read(sandbox.work() + "/out.txt"), "ServerName=www.example.com\n") << row.what << " run " << run;
+      EXPECT_TRUE(read(conf) == row.rewritten) << row.what << " run " << run;
+      EXPECT_TRUE(read(conf + ".bak") == (run == 1 ? row.original : row.rewritten)) << row.what << " run " << run;
+    }
+  }
+}
+
+TEST_F(ConfigEditTest, MemoryRunningOutIsReportedAndChangesNothing) {
+  // 64 MB of edits that each add a directive, in 128 MB of address space:
+  // the instructions and the directives they add cannot both be held.
+  std::string instructions = "-edit\n";
+  const std::string args(8000, 'a');
+  for (int i = 0; i < 8000; ++i) instructions += "Name" + std::to_string(i) + "=\n" + args + "\n";
+  instructions += "-view\nListen\n";
+  sandbox.write_file(sandbox.work() + "/in.txt", instructions);
+  const auto result = sandbox.run("/usr/bin/prlimit", {"--as=134217728", sandbox.prefix() + "/" + tool,
+                                                       "VelmoraWebServer", "in.txt"});
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(result.err, "pmxconfigedit: malloc failed\n");
+  EXPECT_NE(audit().find("ZVHS10503-E"), std::string::npos) << audit();
+  EXPECT_EQ(read(conf), sample);
+  EXPECT_FALSE(exists(conf + ".bak"));
+  EXPECT_FALSE(exists(sandbox.work() + "/out.txt"));
+}
+
+TEST_F(ConfigEditTest, ManyViewedValuesAreWrittenWhole) {
+  // About 30 MB of viewed values: more than is held in memory at once.
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "Listen " + std::to_string(10000 + i) + "\n";
+  sandbox.write_file(conf, many);
+  std::string instructions = "-view\n";
+  for (int i = 0; i < 2500; ++i) instructions += "Listen\n";
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += "Listen=" + std::to_string(10000 + i) + "\n";
+  const auto result = edit(instructions);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string out = read(sandbox.work() + "/out.txt");
+  ASSERT_EQ(out.size(), expected.size() * 2500);
+  for (std::size_t at = 0; at < out.size(); at += expected.size()) {
+    ASSERT_TRUE(out.compare(at, expected.size(), expected) == 0) << "at " << at;
+  }
+}
+
+TEST_F(ConfigEditTest, AFolderWhereAFileBelongsIsAnOpenFailure) {
+  std::filesystem::create_directory(sandbox.work() + "/folder");
+  const std::string conf_folder = sandbox.prefix() + "/webserver/servers/odd/conf/rovedo.conf";
+  std::filesystem::create_directories(conf_folder);
+  sandbox.write_file(sandbox.work() + "/in.txt", "-delete\nFoo=\n-view\nListen\n");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string path;
+  } rows[] = {
+      {{"VelmoraWebServer", "folder"}, "folder"},
+      {{"odd", "in.txt"}, "Z:" + conf_folder},
+      {{"VelmoraWebServer", "in.txt", "folder"}, "folder"},
+  };
+  for (const auto& row : rows) {
+    const auto result = sandbox.run(tool, row.arguments);
+    EXPECT_EQ(result.status, 2) << row.path;
+    EXPECT_EQ(result.err, "pmxconfigedit: cannot open " + row.path + "\nfopen: Permission denied\n");
+  }
+  EXPECT_EQ(read(conf), sample);
+}
+
+TEST_F(ConfigEditTest, TheRewriteKeepsAccessAndLinksAndLeavesNothingBehind) {
+  const std::string real = sandbox.prefix() + "/webserver/real";
+  std::filesystem::create_directories(real);
+  std::filesystem::remove(conf);
+  sandbox.write_file(real + "/rovedo.conf", sample);
+  std::filesystem::create_symlink(real + "/rovedo.conf", conf);
+  ASSERT_EQ(::chown((real + "/rovedo.conf").c_str(), harness::unprivileged_id, harness::unprivileged_id), 0);
+  ASSERT_EQ(::chmod((real + "/rovedo.conf").c_str(), 0640), 0);
+  ASSERT_TRUE(winenv::set_file_attributes(winenv::to_windows_path(real + "/rovedo.conf"), winenv::attribute_hidden));
+  // What a killed run leaves, and a link planted where the backup is built.
+  sandbox.write_file(real + "/rovedo.conf.tmp", "half written");
+  const std::string victim = sandbox.write_file(sandbox.work() + "/victim", "untouched");
+  std::filesystem::create_symlink(victim, conf + ".bak.tmp");
+
+  const auto result = edit("-edit\nListen=80\n8081\n");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(conf));
+  EXPECT_EQ(read(real + "/rovedo.conf").substr(0, 12), "Listen 8081\n");
+  EXPECT_EQ(read(conf + ".bak"), sample);
+  EXPECT_EQ(read(victim), "untouched");
+  for (const std::string& path : {real + "/rovedo.conf", conf + ".bak"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << path;
+    EXPECT_EQ(st.st_uid, harness::unprivileged_id) << path;
+    EXPECT_EQ(st.st_gid, harness::unprivileged_id) << path;
+    EXPECT_EQ(winenv::get_file_attributes(winenv::to_windows_path(path)), winenv::attribute_hidden) << path;
+  }
+  for (const std::string& folder : {real, sandbox.prefix() + "/webserver/conf"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    }
+  }
 }
 
 TEST_F(ConfigEditTest, ARewriteThatCannotReplaceTheFileLeavesItAsItWas) {

@@ -292,11 +292,11 @@ TEST_F(ServerEditTest, AFailedAddTakesBackWhatItMadeAndKeepsTheRest) {
          fs::remove(sandbox.prefix() + "/webserver/admin/bin/rovedo.conf.org");
          fs::create_directory(sandbox.prefix() + "/webserver/admin/bin/rovedo.conf.org");
        },
-       "pmxserveredit: cannot read " + template_path + "\nfgets: Is a directory\n",
+       "pmxserveredit: cannot open " + template_path + "\nfopen: Permission denied\n",
        {}},
       {"a configuration file that cannot be made",
        [&] { fs::create_directories(servers + "/web1/conf/rovedo.conf"); },
-       "pmxserveredit: cannot create " + root + "/servers/web1/conf/rovedo.conf\nrename: Permission denied\n",
+       "pmxserveredit: cannot write " + root + "/servers/web1/conf/rovedo.conf\nrename: Access is denied.\n",
        {"conf/rovedo.conf"}},
   };
   for (const auto& c : cases) {

@@ -164,7 +164,20 @@ TEST_F(WinregTest, BadInputPrintsOneErrorLineAndChangesNothing) {
                                                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\New]\r\n"
                                                     "\"A\"=dword:zz\r\n");
   const std::string no_header = sandbox.write_file(sandbox.work() + "/plain.txt", "[HKLM\\SOFTWARE\\X]\n");
-  const std::vector<std::vector<std::string>> cases = {
+  // Data the format cannot hold: a good value first, so a partial import shows.
+  std::vector<std::vector<std::string>> cases;
+  for (const char* data : {"hex(100000001):01", "hex(-1):01", "hex( 1):01", "dword:-1", "dword: +1", "dword:+1",
+                           "dword:100000000", "hex:+1", "hex:1,-1"}) {
+    const std::string file =
+        sandbox.write_file(sandbox.work() + "/unfit.reg", std::string("Windows Registry Editor Version 5.00\r\n\r\n"
+                                                                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\New]\r\n"
+                                                                      "\"Good\"=dword:1\r\n\"A\"=") +
+                                                              data + "\r\n");
+    const run_result result = reg({"import", file});
+    EXPECT_EQ(result.status, 1) << data;
+    EXPECT_NE(result.err.find("line 5: "), std::string::npos) << data << ": " << result.err;
+  }
+  cases = {
       {"add", "HKXX\\SOFTWARE\\X", "/v", "A", "/d", "1"},
       {"add", "HKLM\\SOFTWARE\\\\X", "/v", "A", "/d", "1"},
       {"add", key, "/v", "T", "/t", "REG_FOO", "/d", "1"},

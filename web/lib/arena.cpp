@@ -29,10 +29,11 @@ void* arena::allocate(std::size_t size) {
   return memory;
 }
 
-char* arena::copy(const char* text, std::size_t length) {
-  auto* memory = static_cast<char*>(allocate(length + 1));
-  if (memory != nullptr) std::memcpy(memory, text, length);
-  return memory;
+std::string_view arena::copy(std::string_view text) {
+  auto* memory = static_cast<char*>(allocate(text.size() + 1));
+  if (memory == nullptr) return {};
+  if (!text.empty()) std::memcpy(memory, text.data(), text.size());
+  return {memory, text.size()};
 }
 
 conf_node* arena::node() {
@@ -44,9 +45,9 @@ conf_node* arena::node() {
   return made;
 }
 
-const char* arena::empty() {
+std::string_view arena::empty() {
   static const char shared[] = "";
-  return shared;
+  return {shared, 0};
 }
 
 }  // namespace web

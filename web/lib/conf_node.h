@@ -1,17 +1,19 @@
 // The configuration tree of a web server's rovedo.conf: one node per logical
 // line; a section is a container node whose children are its opener line,
 // its body and its closer line. Nodes and strings live in one arena that is
-// released as a whole.
+// released as a whole. Texts are byte strings with a length: a NUL inside a
+// line is an ordinary byte.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace web {
 
 struct conf_node {
-  const char* name;  // keyword (comment: the whole line); "" for a blank line or a container
-  const char* args;  // the rest of the line; "" when none
+  std::string_view name;  // keyword (comment: the whole line); "" for a blank line or a container
+  std::string_view args;  // the rest of the line; "" when none
   conf_node* next;
   conf_node* child;  // a container's first child (its opener line)
   conf_node* prev;   // for the first node of a section body: the container
@@ -29,11 +31,12 @@ class arena {
 
   // Null when memory runs out.
   void* allocate(std::size_t size);
-  char* copy(const char* text, std::size_t length);
+  // A NUL-terminated copy; null data when memory runs out.
+  std::string_view copy(std::string_view text);
   conf_node* node();
 
   // The one empty string all empty fields refer to.
-  static const char* empty();
+  static std::string_view empty();
 
  private:
   struct block {

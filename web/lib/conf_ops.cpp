@@ -10,14 +10,15 @@
 namespace web {
 namespace {
 
-constexpr const char* multi_valued[] = {"CustomLog",  "Include",   "Listen",      "ErrorDocument",         "LoadFile",
-                                        "LoadModule", "LogFormat", "TransferLog", "PMXSuppressModuleTrace"};
+constexpr std::string_view multi_valued[] = {"CustomLog",     "Include",     "Listen",
+                                             "ErrorDocument", "LoadFile",    "LoadModule",
+                                             "LogFormat",     "TransferLog", "PMXSuppressModuleTrace"};
 
 struct default_format {
-  const char* directive;
+  std::string_view directive;
   int position;
-  const char* nickname;
-  const char* args;
+  std::string_view nickname;
+  std::string_view args;
 };
 
 constexpr default_format default_formats[] = {
@@ -32,46 +33,14 @@ constexpr default_format default_formats[] = {
 
 constexpr const char* name_forbidden = "\\/:,;*?\"<>|$%^'!()=+{}@[]~";
 
-bool same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+bool same(std::string_view a, std::string_view b) { return conf_same_name(a, b); }
 
-// The last top-level node with the name, or null.
-conf_node* last_of(conf_node* root, const char* name) {
-  conf_node* found = nullptr;
-  for (conf_node* node = root; node != nullptr; node = node->next) {
-    if (same(node->name, name)) found = node;
-  }
-  return found;
-}
-
-conf_node* tail_of(conf_node* root) {
-  conf_node* tail = root;
-  while (tail != nullptr && tail->next != nullptr) tail = tail->next;
-  return tail;
-}
-
-void link_after(conf_node** root, conf_node* after, conf_node* node) {
-  if (after == nullptr) {
-    *root = node;
-    return;
-  }
-  node->next = after->next;
-  node->prev = after;
-  if (after->next != nullptr) after->next->prev = node;
-  after->next = node;
-}
-
-void unlink(conf_node** root, conf_node* node) {
-  if (*root == node) *root = node->next;
-  if (node->prev != nullptr && node->prev->next == node) node->prev->next = node->next;
-  if (node->next != nullptr) node->next->prev = node->prev;
-}
-
-conf_node* new_directive(arena& memory, const char* name, const char* args) {
+conf_node* new_directive(arena& memory, std::string_view name, std::string_view args) {
   conf_node* node = memory.node();
   if (node == nullptr) return nullptr;
-  node->name = memory.copy(name, std::strlen(name));
-  node->args = memory.copy(args, std::strlen(args));
-  return node->name != nullptr && node->args != nullptr ? node : nullptr;
+  node->name = memory.copy(name);
+  node->args = memory.copy(args);
+  return node->name.data() != nullptr && node->args.data() != nullptr ? node : nullptr;
 }
 
 bool is_reserved(const std::string& base) {
@@ -87,111 +56,122 @@ bool is_reserved(const std::string& base) {
 
 }  // namespace
 
-int conf_values_equal(arena& memory, const char* a, const char* b) {
-  if (*a == '\0' && *b == '\0') return 0;
-  if (*a == '\0' || *b == '\0') return 1;
+int conf_values_equal(arena& /*memory*/, std::string_view a, std::string_view b) {
+  if (a.empty() && b.empty()) return 0;
+  if (a.empty() || b.empty()) return 1;
+  std::string word_a;
+  std::string word_b;
   for (;;) {
-    const char* word_a = conf_next_word(memory, &a);
-    const char* word_b = conf_next_word(memory, &b);
-    if (word_a == nullptr || word_b == nullptr) return -1;
-    if (std::strcmp(word_a, word_b) != 0) return 1;
-    if (*word_a == '\0') return 0;
+    conf_decode_word(a, word_a);
+    conf_decode_word(b, word_b);
+    if (word_a != word_b) return 1;
+    if (word_a.empty()) return 0;
   }
 }
 
-int conf_view(arena& /*memory*/, const conf_node* root, int multi, const char* name, std::vector<std::string>& out) {
-  const conf_node* last = nullptr;
-  bool any = false;
-  for (const conf_node* node = root; node != nullptr; node = node->next) {
-    if (!same(node->name, name)) continue;
-    if (multi != 0) {
-      out.push_back(std::string(name) + "=" + node->args + "\n");
-      any = true;
-    }
-    last = node;
+int conf_view(arena& /*memory*/, conf_index& index, int multi, std::string_view name, std::string& out) {
+  const auto line = [&](std::string_view args) { out.append(name).append(1, '=').append(args).append(1, '\n'); };
+  const auto& found = index.occurrences(name);
+  if (multi == 0 || found.empty()) {
+    line(found.empty() ? std::string_view() : found.back()->args);
+    return 0;
   }
-  if (multi != 0 && !any) out.push_back(std::string(name) + "=\n");
-  if (multi == 0) out.push_back(std::string(name) + "=" + (last != nullptr ? last->args : "") + "\n");
+  for (const conf_node* node : found) line(node->args);
   return 0;
 }
 
-int conf_edit(arena& memory, conf_node** root, int multi, const char* name, const char* match, const char* new_args) {
+int conf_edit(arena& memory, conf_index& index, int multi, std::string_view name, std::string_view match,
+              std::string_view new_args) {
+  std::string_view copied;
   const auto set_args = [&](conf_node* node) {
-    node->args = memory.copy(new_args, std::strlen(new_args));
-    return node->args != nullptr;
+    if (copied.data() == nullptr) copied = memory.copy(new_args);
+    node->args = copied;
+    return copied.data() != nullptr;
   };
-  if (*match != '\0') {
+  const auto& found = index.occurrences(name);
+  if (!match.empty()) {
     if (multi != 0) {
-      for (conf_node* node = *root; node != nullptr; node = node->next) {
-        if (!same(node->name, name)) continue;
+      for (conf_node* node : found) {
         const int equal = conf_values_equal(memory, node->args, match);
         if (equal < 0 || (equal == 0 && !set_args(node))) return -1;
       }
       return 0;
     }
-    conf_node* last = last_of(*root, name);
-    if (last == nullptr) return 0;
-    const int equal = conf_values_equal(memory, last->args, match);
-    if (equal < 0 || (equal == 0 && !set_args(last))) return -1;
+    if (found.empty()) return 0;
+    const int equal = conf_values_equal(memory, found.back()->args, match);
+    if (equal < 0 || (equal == 0 && !set_args(found.back()))) return -1;
     return 0;
   }
-  conf_node* last = multi != 0 ? nullptr : last_of(*root, name);
-  if (last != nullptr) return set_args(last) ? 0 : -1;
+  if (multi == 0 && !found.empty()) return set_args(found.back()) ? 0 : -1;
   conf_node* node = new_directive(memory, name, new_args);
   if (node == nullptr) return -1;
-  link_after(root, tail_of(*root), node);
+  index.append(node);
   return 0;
 }
 
-int conf_delete(arena& memory, conf_node** root, int multi, const char* name, const char* match) {
+int conf_delete(arena& memory, conf_index& index, int multi, std::string_view name, std::string_view match) {
+  const auto matches = [&](const conf_node* node) {
+    return match.empty() || conf_values_equal(memory, node->args, match) == 0;
+  };
   if (multi != 0) {
-    for (conf_node* node = *root; node != nullptr;) {
-      conf_node* next = node->next;
-      if (same(node->name, name)) {
-        const int equal = *match == '\0' ? 0 : conf_values_equal(memory, node->args, match);
-        if (equal < 0) return -1;
-        if (equal == 0) unlink(root, node);
-      }
-      node = next;
-    }
+    index.remove_if(name, matches);
     return 0;
   }
-  conf_node* last = last_of(*root, name);
-  if (last == nullptr) return 0;
-  const int equal = *match == '\0' ? 0 : conf_values_equal(memory, last->args, match);
-  if (equal < 0) return -1;
-  if (equal == 0) unlink(root, last);
+  const auto& found = index.occurrences(name);
+  if (!found.empty() && matches(found.back())) index.remove(found.back());
   return 0;
 }
 
-int conf_add_default(arena& memory, conf_node** root, const char* name, const char* nickname, int* modified) {
-  if (*nickname == '\0') return 4;
+int conf_add_default(arena& memory, conf_index& index, std::string_view name, std::string_view nickname,
+                     int* modified) {
+  if (nickname.empty()) return 4;
   const default_format* format = nullptr;
   for (const auto& candidate : default_formats) {
     if (same(candidate.directive, name) && same(candidate.nickname, nickname)) format = &candidate;
   }
   if (format == nullptr) return 4;
-  conf_node* last = nullptr;
-  for (conf_node* node = *root; node != nullptr; node = node->next) {
-    if (!same(node->name, name)) continue;
-    last = node;
-    const char* cursor = node->args;
-    const char* word = nullptr;
-    for (int i = 0; i < format->position; ++i) {
-      word = conf_next_word(memory, &cursor);
-      if (word == nullptr) return 3;
-    }
+  std::string word;
+  const auto& found = index.occurrences(name);
+  for (const conf_node* node : found) {
+    std::string_view cursor = node->args;
+    for (int i = 0; i < format->position; ++i) conf_decode_word(cursor, word);
     if (same(word, nickname)) return 0;
   }
   conf_node* added = new_directive(memory, name, format->args);
   if (added == nullptr) return 3;
-  link_after(root, last != nullptr ? last : tail_of(*root), added);
+  if (!found.empty()) {
+    index.insert_after(found.back(), added);
+  } else {
+    index.append(added);
+  }
   *modified = 1;
   return 0;
 }
 
-int conf_is_multi(const char* name) {
-  for (const char* multi : multi_valued) {
+int conf_view(arena& memory, const conf_node* root, int multi, std::string_view name, std::string& out) {
+  auto* top = const_cast<conf_node*>(root);  // viewing changes nothing
+  conf_index index(&top);
+  return conf_view(memory, index, multi, name, out);
+}
+
+int conf_edit(arena& memory, conf_node** root, int multi, std::string_view name, std::string_view match,
+              std::string_view new_args) {
+  conf_index index(root);
+  return conf_edit(memory, index, multi, name, match, new_args);
+}
+
+int conf_delete(arena& memory, conf_node** root, int multi, std::string_view name, std::string_view match) {
+  conf_index index(root);
+  return conf_delete(memory, index, multi, name, match);
+}
+
+int conf_add_default(arena& memory, conf_node** root, std::string_view name, std::string_view nickname, int* modified) {
+  conf_index index(root);
+  return conf_add_default(memory, index, name, nickname, modified);
+}
+
+int conf_is_multi(std::string_view name) {
+  for (const auto multi : multi_valued) {
     if (same(multi, name)) return 1;
   }
   return 0;

@@ -3,28 +3,39 @@
 #pragma once
 
 #include <string>
-#include <vector>
+#include <string_view>
 
+#include "conf_index.h"
 #include "conf_node.h"
 
 namespace web {
 
 // 0 equal, 1 different, -1 out of memory: word by word, so quoting and
 // spacing do not matter.
-int conf_values_equal(arena& memory, const char* a, const char* b);
+int conf_values_equal(arena& memory, std::string_view a, std::string_view b);
 
-// Appends "<name>=<args>" lines (each ending in a line feed): 0, or 3 when
-// memory runs out.
-int conf_view(arena& memory, const conf_node* root, int multi, const char* name, std::vector<std::string>& out);
+// The operations on an indexed top level (conf_index.h), for a run of many
+// operations on one tree; each keeps the index true.
 
-int conf_edit(arena& memory, conf_node** root, int multi, const char* name, const char* match, const char* new_args);
-int conf_delete(arena& memory, conf_node** root, int multi, const char* name, const char* match);
-
+// Appends "<name>=<args>" lines (each ending in a line feed) to `out`: 0, or
+// 3 when memory runs out.
+int conf_view(arena& memory, conf_index& index, int multi, std::string_view name, std::string& out);
+// 0, or -1 when memory runs out.
+int conf_edit(arena& memory, conf_index& index, int multi, std::string_view name, std::string_view match,
+              std::string_view new_args);
+int conf_delete(arena& memory, conf_index& index, int multi, std::string_view name, std::string_view match);
 // 0 (added, *modified set; or already present), 3 out of memory, 4 the
 // nickname is empty or the pair is not a default.
-int conf_add_default(arena& memory, conf_node** root, const char* name, const char* nickname, int* modified);
+int conf_add_default(arena& memory, conf_index& index, std::string_view name, std::string_view nickname, int* modified);
 
-int conf_is_multi(const char* name);
+// The same on a bare tree, for a single operation.
+int conf_view(arena& memory, const conf_node* root, int multi, std::string_view name, std::string& out);
+int conf_edit(arena& memory, conf_node** root, int multi, std::string_view name, std::string_view match,
+              std::string_view new_args);
+int conf_delete(arena& memory, conf_node** root, int multi, std::string_view name, std::string_view match);
+int conf_add_default(arena& memory, conf_node** root, std::string_view name, std::string_view nickname, int* modified);
+
+int conf_is_multi(std::string_view name);
 
 // Leading blanks skipped, trailing dots and blanks cut.
 std::string conf_trim(const std::string& text);

@@ -11,20 +11,17 @@
 namespace web {
 namespace {
 
+// Writes a tree to a string.
+std::string written_text(const conf_node* root) {
+  std::string text;
+  EXPECT_EQ(conf_write([&](std::string_view piece) { return text.append(piece), 0; }, -1, root, "rovedo.conf"), 0);
+  return text;
+}
+
 // Reads a text into a tree and writes it back.
 std::string round_trip(const std::string& text, arena& memory, conf_node** root) {
-  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  if (text.empty()) in = std::tmpfile();
-  EXPECT_EQ(conf_read(in, memory, root), 0);
-  std::fclose(in);
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  EXPECT_EQ(conf_write(out, -1, *root, "rovedo.conf"), 0);
-  std::fclose(out);
-  std::string written(buffer, size);
-  std::free(buffer);
-  return written;
+  EXPECT_EQ(conf_read(text, memory, root), 0);
+  return written_text(*root);
 }
 
 std::string round_trip(const std::string& text) {
@@ -128,7 +125,6 @@ TEST(ConfTreeTest, SectionsAreIndentedByLevel) {
 TEST(ConfTreeTest, ContinuationsLongLinesAndFileEnds) {
   EXPECT_EQ(round_trip("BrowserMatch \"Mozilla/2\" \\\n    nokeepalive \\\r\n force-response-1.0\n"),
             "BrowserMatch \"Mozilla/2\"     nokeepalive  force-response-1.0\n");
-  EXPECT_EQ(round_trip("SetEnvIf x \\\\\nNext line\n"), "SetEnvIf x \\\nNext line\n");
   EXPECT_EQ(round_trip("ServerName last"), "ServerName last\n");
   // A continuation right at the end of the file keeps its text.
   EXPECT_EQ(round_trip("Listen 80\nAlias /x \\\n"), "Listen 80\nAlias /x\n");
@@ -137,6 +133,35 @@ TEST(ConfTreeTest, ContinuationsLongLinesAndFileEnds) {
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0].size(), 8191u);
   EXPECT_EQ(round_trip(""), "");
+}
+
+// Texts whose tree the writer used to write in a form that reads back
+// differently: each must come out as shown and stay so.
+TEST(ConfTreeTest, WhatIsWrittenReadsBackAsWritten) {
+  const std::string x8190(8190, 'x');
+  const std::string x8191(8191, 'x');
+  const struct {
+    const char* what;
+    std::string text;
+    std::string written;
+  } rows[] = {
+      {"a doubled final backslash", "AddType text/plain .txt \\\\\nServerName www.example.com\n",
+       "AddType text/plain .txt \\\\\nServerName www.example.com\n"},
+      {"three final backslashes", "SetEnvIf x \\\\\\\nNext line\n", "SetEnvIf x \\\\\\\nNext line\n"},
+      {"a comment ending in a backslash", "# a \\\\\nListen 80\n", "# a \\\\\nListen 80\n"},
+      {"a quoted keyword", "\"Server Name\" a\n'#x' b\n\"\" c\n\"a\\\\\\\\b\"\n",
+       "\"Server Name\" a\n\"#x\" b\n\"\" c\n\"a\\\\\\b\"\n"},
+      {"a line of exactly 8191 characters", x8191 + "\nListen 80\n", x8191 + "\nListen 80\n"},
+      {"a line of 8191 characters ending in CR LF", x8191 + "\r\nListen 80\n", x8191 + "\nListen 80\n"},
+      {"a long line in a section", "<Directory />\n" + x8190 + "\n</Directory>\n",
+       "<Directory />\n" + x8190 + "\n</Directory>\n"},
+      {"a NUL inside a line", std::string("ServerName a\0b c\nX y\n", 21), std::string("ServerName a\0b c\nX y\n", 21)},
+  };
+  for (const auto& row : rows) {
+    const std::string once = round_trip(row.text);
+    EXPECT_EQ(once, row.written) << row.what;
+    EXPECT_EQ(round_trip(once), once) << row.what;
+  }
 }
 
 TEST(ConfTreeTest, WordsFollowTheQuotingRules) {
@@ -148,32 +173,37 @@ TEST(ConfTreeTest, WordsFollowTheQuotingRules) {
       {"\"unterminated text", {"unterminated text"}},
   };
   for (const auto& [text, expected] : rows) {
-    const char* cursor = text;
+    std::string_view cursor = text;
     std::vector<std::string> words;
-    while (*cursor != '\0') words.emplace_back(conf_next_word(memory, &cursor));
+    while (!cursor.empty()) {
+      std::string_view word;
+      ASSERT_TRUE(conf_next_word(memory, cursor, word));
+      words.emplace_back(word);
+    }
     EXPECT_EQ(words, expected) << text;
   }
-  EXPECT_STREQ(conf_concat(memory, "a", "-", "b", nullptr), "a-b");
+  EXPECT_EQ(conf_concat(memory, {"a", "-", "b"}), "a-b");
 }
 
 class OpsTest : public ::testing::Test {
  protected:
-  void load(const std::string& text) { round_trip(text, memory, &root); }
-  std::string written() {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    conf_write(out, -1, root, "x");
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
+  void load(const std::string& text) {
+    source = text;
+    round_trip(source, memory, &root);
   }
+  std::string written() { return written_text(root); }
   std::vector<std::string> view(const char* name) {
-    std::vector<std::string> out;
+    std::string out;
     EXPECT_EQ(conf_view(memory, root, conf_is_multi(name), name, out), 0);
-    return out;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();) {
+      const std::size_t end = out.find('\n', at) + 1;
+      lines.push_back(out.substr(at, end - at));
+      at = end;
+    }
+    return lines;
   }
+  std::string source;
   arena memory;
   conf_node* root = nullptr;
 };

@@ -1,20 +1,17 @@
 #include "conf_tree.h"
 
-#include <strings.h>
-
-#include <cctype>
-#include <cstdarg>
 #include <cstring>
+#include <new>
 #include <vector>
+
+#include "line_reader.h"
 
 namespace web {
 namespace {
 
-constexpr std::size_t line_buffer = 8192;
-
 struct section_kind {
-  const char* opener;
-  const char* closer;
+  std::string_view opener;
+  std::string_view closer;
 };
 
 constexpr section_kind sections[] = {
@@ -29,185 +26,330 @@ constexpr section_kind sections[] = {
     {"<VirtualHost", "</VirtualHost>"},
 };
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+constexpr std::size_t write_piece = std::size_t{64} * 1024;
 
-// Reads one logical line (continuations joined); false at the end of the file.
-bool read_logical_line(std::FILE* file, std::string& line) {
-  char buffer[line_buffer];
-  std::size_t used = 0;
-  bool any = false;
-  for (;;) {
-    if (std::fgets(buffer + used, static_cast<int>(line_buffer - used), file) == nullptr) {
-      if (!any) return false;
-      break;  // a continuation at the end of the file: keep what was read
-    }
-    any = true;
-    std::size_t length = used + std::strlen(buffer + used);
-    if (length == 0 || buffer[length - 1] != '\n') {
-      used = length;
-      break;
-    }
-    --length;  // the line feed
-    if (length > used && buffer[length - 1] == '\r') --length;
-    const bool one_backslash = length > 0 && buffer[length - 1] == '\\' && !(length > 1 && buffer[length - 2] == '\\');
-    const bool two_backslashes = length > 1 && buffer[length - 1] == '\\' && buffer[length - 2] == '\\';
-    if (one_backslash && length - 1 < line_buffer - 1) {
-      used = length - 1;  // the next line goes where the backslash stood
-      buffer[used] = '\0';
-      continue;
-    }
-    if (two_backslashes) --length;
-    used = length;
-    break;
-  }
-  std::size_t end = used;
-  while (end > 0 && is_space(buffer[end - 1])) --end;
-  std::size_t start = 0;
-  while (start < end && is_space(buffer[start])) ++start;
-  if (start < end && buffer[start] == '#') start = 0;
-  line.assign(buffer + start, end - start);
-  return true;
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view skip_space(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && is_space(text[at])) ++at;
+  return text.substr(at);
 }
 
-struct open_section {
-  conf_node* container;
-  const section_kind* kind;
-  conf_node* last;  // the last node of the body so far
-};
-
-const section_kind* kind_of(const char* name) {
+const section_kind* kind_of(std::string_view name) {
+  if (name.empty() || name[0] != '<') return nullptr;
   for (const auto& kind : sections) {
-    if (strcasecmp(name, kind.opener) == 0) return &kind;
+    if (conf_same_name(name, kind.opener)) return &kind;
   }
   return nullptr;
 }
 
-std::string indentation(int level) { return std::string(level > 0 ? 8 * static_cast<std::size_t>(level) : 0, ' '); }
-
-int write_line(std::FILE* file, const std::string& text) {
-  if (std::fputs(text.c_str(), file) < 0) return -1;
-  if (std::fflush(file) != 0) return -2;
-  return 0;
+// One logical line: continuations joined (in `joined`), a doubled final
+// backslash reduced to one, trailing whitespace removed, and leading
+// whitespace too unless the line is a comment. False at the end of the text.
+bool read_logical_line(line_reader& in, std::string& joined, std::string_view& line, bool& in_joined) {
+  physical_line part;
+  if (!in.next(part)) return false;
+  std::string_view buffer = part.text;
+  in_joined = false;
+  while (part.ended) {
+    const std::size_t length = buffer.size();
+    const bool backslash = length > 0 && buffer[length - 1] == '\\';
+    const bool doubled = backslash && length > 1 && buffer[length - 2] == '\\';
+    if (!backslash) break;
+    if (doubled) {
+      buffer.remove_suffix(1);
+      break;
+    }
+    // The next physical line goes where the backslash stood.
+    const std::size_t used = length - 1;
+    if (!in_joined) joined.assign(buffer.data(), used);
+    joined.resize(used);
+    in_joined = true;
+    if (!in.next(part, max_line_length - used)) {
+      part.ended = false;  // a continuation at the end of the file: keep what was read
+    } else {
+      joined.append(part.text);
+    }
+    buffer = joined;
+  }
+  std::size_t end = buffer.size();
+  while (end > 0 && is_space(buffer[end - 1])) --end;
+  std::size_t start = 0;
+  while (start < end && is_space(buffer[start])) ++start;
+  if (start < end && buffer[start] == '#') start = 0;
+  line = buffer.substr(start, end - start);
+  return true;
 }
 
-int write_list(std::FILE* file, const conf_node* list, int level) {
+// The raw extent of the next word and whether it needs decoding.
+struct word_extent {
+  std::string_view inner;  // between the quotes, or the bare word
+  bool escaped = false;
+  char quote = 0;
+};
+
+word_extent scan_word(std::string_view& cursor) {
+  std::string_view text = skip_space(cursor);
+  word_extent word;
+  std::size_t at = 0;
+  if (!text.empty() && (text[0] == '"' || text[0] == '\'')) {
+    word.quote = text[0];
+    at = 1;
+    while (at < text.size() && text[at] != word.quote) {
+      if (text[at] == '\\' && at + 1 < text.size() && (text[at + 1] == word.quote || text[at + 1] == '\\')) {
+        word.escaped = true;
+        ++at;
+      }
+      ++at;
+    }
+    word.inner = text.substr(1, at - 1);
+    if (at < text.size()) ++at;  // the closing quote
+  } else {
+    while (at < text.size() && !is_space(text[at])) {
+      if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == '\\') {
+        word.escaped = true;
+        ++at;
+      }
+      ++at;
+    }
+    word.inner = text.substr(0, at);
+  }
+  cursor = skip_space(text.substr(at));
+  return word;
+}
+
+void decode(const word_extent& word, std::string& out) {
+  out.clear();
+  const std::string_view in = word.inner;
+  for (std::size_t at = 0; at < in.size(); ++at) {
+    if (in[at] == '\\' && at + 1 < in.size() && (in[at + 1] == '\\' || (word.quote != 0 && in[at + 1] == word.quote))) {
+      ++at;
+    }
+    out += in[at];
+  }
+}
+
+// Builds the text of the tree in pieces handed to the sink.
+class tree_writer {
+ public:
+  explicit tree_writer(const conf_sink& sink) : sink_(sink) { text_.reserve(write_piece + max_line_length + 64); }
+
+  int write_list(const conf_node* list, int level);
+  int finish();
+
+ private:
+  void put_line(const conf_node* node, int level, const section_kind* kind);
+  bool put_name(std::string_view name, bool alone);
+
+  const conf_sink& sink_;
+  std::string text_;
+  bool last_straddles_ = false;
+};
+
+// A name quoted with `quote`, escaping only what the word rules would
+// otherwise take: the quote itself, and a backslash before a backslash, a
+// quote or the closing quote. An open word (no closing quote) runs to the
+// end of the line.
+std::string quoted(std::string_view name, char quote, bool closed) {
+  std::string out(1, quote);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool last = i + 1 == name.size();
+    const bool escape =
+        c == quote || (c == '\\' && ((last && closed) || (!last && (name[i + 1] == '\\' || name[i + 1] == quote))));
+    if (escape) out += '\\';
+    out += c;
+  }
+  if (closed) out += quote;
+  return out;
+}
+
+// A written name must read back as itself: bare when the word rules leave
+// it alone, otherwise in the shorter of its two quoted forms; a name alone
+// on its line that would not fit is left open. True when quoted.
+bool tree_writer::put_name(std::string_view name, bool alone) {
+  bool bare = !name.empty() && name[0] != '"' && name[0] != '\'' && name[0] != '#' &&
+              name.find("\\\\") == std::string_view::npos;
+  for (std::size_t i = 0; bare && i < name.size(); ++i) bare = !is_space(name[i]);
+  if (bare) {
+    text_ += name;
+    return false;
+  }
+  const auto shorter = [&](bool closed) {
+    std::string doubled = quoted(name, '"', closed);
+    std::string single = quoted(name, '\'', closed);
+    return single.size() < doubled.size() ? single : doubled;
+  };
+  std::string written = shorter(true);
+  if (alone && written.size() > max_line_length && !is_space(name.back())) written = shorter(false);
+  text_ += written;
+  return true;
+}
+
+void tree_writer::put_line(const conf_node* node, int level, const section_kind* kind) {
+  const std::size_t start = text_.size();
+  const std::string_view name = node->name;
+  const std::string_view args = skip_space(node->args);
+  const std::string_view unindented = skip_space(name);
+  // A comment line is written as it was read; a quoted keyword that merely
+  // looks like one is not.
+  const bool comment = !unindented.empty() && unindented[0] == '#' && args.empty() && !is_space(name.back());
+  if (comment) {
+    text_ += name;
+  } else if (!name.empty() || !args.empty()) {
+    if (!name.empty()) {
+      const bool frame = kind != nullptr && (conf_same_name(name, kind->opener) || conf_same_name(name, kind->closer));
+      const int depth = frame ? level - 1 : level;
+      if (depth > 0) text_.append(8 * static_cast<std::size_t>(depth), ' ');
+    }
+    const std::size_t indented = text_.size();
+    const bool quoted_name = put_name(name, args.empty());
+    if (!args.empty()) {
+      // After a quoted name the blank is optional: it goes where the line
+      // would not fit the reader's limit with it.
+      if (!quoted_name || text_.size() - indented + 1 + args.size() <= max_line_length) text_ += ' ';
+      text_ += args;
+    }
+    // Indentation is cosmetic: it is dropped where it would push the line
+    // past the reader's limit.
+    if (text_.size() - start > max_line_length && indented > start) text_.erase(start, indented - start);
+  }
+  // A final backslash would continue the line when read: doubled, it reads
+  // back as one.
+  const bool backslash = text_.size() > start && text_.back() == '\\';
+  if (backslash) text_ += '\\';
+  // When that added backslash falls alone past the reader's limit, it reads
+  // as an empty line continued by the next one: harmless, except at the end.
+  last_straddles_ = backslash && (text_.size() - start) % max_line_length == 1;
+  text_ += '\n';
+}
+
+int tree_writer::write_list(const conf_node* list, int level) {
   const section_kind* kind = list != nullptr ? kind_of(list->name) : nullptr;
   for (const conf_node* node = list; node != nullptr; node = node->next) {
     if (node->child != nullptr) {
-      if (const int result = write_list(file, node->child, level + 1); result != 0) return result;
+      if (const int result = write_list(node->child, level + 1); result != 0) return result;
       continue;
     }
     if (node->is_section != 0) continue;
-    std::string text;
-    // Comment lines (whatever their own indentation) and blank lines get none.
-    const char* first = node->name;
-    while (is_space(*first)) ++first;
-    const bool directive = *first != '\0' && *first != '#';
-    if (directive) {
-      const bool frame =
-          kind != nullptr && (strcasecmp(node->name, kind->opener) == 0 || strcasecmp(node->name, kind->closer) == 0);
-      text = indentation(frame ? level - 1 : level);
+    if (text_.size() >= write_piece) {
+      if (const int result = sink_(text_); result != 0) return result;
+      text_.clear();
     }
-    text += node->name;
-    const char* args = node->args;
-    while (is_space(*args)) ++args;
-    if (*args != '\0') {
-      text += ' ';
-      text += args;
-    }
-    text += '\n';
-    if (const int result = write_line(file, text); result != 0) return result;
+    put_line(node, level, kind);
   }
   return 0;
+}
+
+int tree_writer::finish() {
+  // The last line of the file must not end in a continuation: without its
+  // line end the doubled backslash is not needed.
+  if (last_straddles_) text_.resize(text_.size() - 2);
+  if (text_.empty()) return 0;
+  return sink_(text_);
 }
 
 }  // namespace
 
-const char* conf_section_closer(const char* name) {
-  const section_kind* kind = kind_of(name);
-  return kind != nullptr ? kind->closer : nullptr;
-}
-
-char* conf_next_word(arena& memory, const char** cursor) {
-  const char* at = *cursor;
-  while (is_space(*at)) ++at;
-  std::string word;
-  if (*at == '"' || *at == '\'') {
-    const char quote = *at++;
-    while (*at != '\0' && *at != quote) {
-      if (*at == '\\' && (at[1] == quote || at[1] == '\\')) ++at;
-      word += *at++;
-    }
-    if (*at == quote) ++at;
-  } else {
-    while (*at != '\0' && !is_space(*at)) {
-      if (*at == '\\' && at[1] == '\\') ++at;
-      word += *at++;
-    }
+bool conf_same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && lower(a[i]) != lower(b[i])) return false;
   }
-  while (is_space(*at)) ++at;
-  *cursor = at;
-  return memory.copy(word.data(), word.size());
+  return true;
 }
 
-char* conf_concat(arena& memory, const char* first, ...) {
-  std::string joined;
-  va_list list;
-  va_start(list, first);
-  for (const char* part = first; part != nullptr; part = va_arg(list, const char*)) joined += part;
-  va_end(list);
-  return memory.copy(joined.data(), joined.size());
+std::string_view conf_section_closer(std::string_view name) {
+  const section_kind* kind = kind_of(name);
+  return kind != nullptr ? kind->closer : std::string_view();
 }
 
-int conf_read(std::FILE* file, arena& memory, conf_node** root) {
+bool conf_next_word(arena& memory, std::string_view& cursor, std::string_view& word) {
+  const word_extent extent = scan_word(cursor);
+  if (!extent.escaped) {
+    word = extent.inner;
+    return true;
+  }
+  std::string decoded;
+  decode(extent, decoded);
+  word = memory.copy(decoded);
+  return word.data() != nullptr;
+}
+
+void conf_decode_word(std::string_view& cursor, std::string& word) {
+  const word_extent extent = scan_word(cursor);
+  if (extent.escaped) {
+    decode(extent, word);
+  } else {
+    word.assign(extent.inner);
+  }
+}
+
+std::string_view conf_concat(arena& memory, std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (const auto part : parts) size += part.size();
+  auto* joined = static_cast<char*>(memory.allocate(size + 1));
+  if (joined == nullptr) return {};
+  std::size_t at = 0;
+  for (const auto part : parts) {
+    if (!part.empty()) std::memcpy(joined + at, part.data(), part.size());
+    at += part.size();
+  }
+  return {joined, size};
+}
+
+int conf_read(std::string_view text, arena& memory, conf_node** root) {
+  struct open_section {
+    const section_kind* kind;
+    conf_node* last;  // the last node of the body so far
+  };
   *root = nullptr;
   conf_node* last = nullptr;  // the last node of the top level
   std::vector<open_section> open;
-  std::string line;
+  line_reader in(text);
+  std::string joined;
+  std::string_view line;
+  bool in_joined = false;
   const auto link = [&](conf_node* node) {
-    node->prev = open.empty() ? last : open.back().last;
-    if (!open.empty()) {
-      open.back().last->next = node;
-      open.back().last = node;
+    conf_node*& tail = open.empty() ? last : open.back().last;
+    node->prev = tail;
+    if (tail == nullptr) {
+      *root = node;
     } else {
-      if (last == nullptr) {
-        *root = node;
-      } else {
-        last->next = node;
-      }
-      last = node;
+      tail->next = node;
     }
+    tail = node;
   };
-  while (read_logical_line(file, line)) {
+  while (read_logical_line(in, joined, line, in_joined)) {
+    // A joined line lives in a scratch buffer: the tree keeps its own copy.
+    if (in_joined && (line = memory.copy(line)).data() == nullptr) return -1;
     conf_node* node = memory.node();
     if (node == nullptr) return -1;
-    const std::size_t first = line.find_first_not_of(" \t\f\v\r\n");
-    const bool comment = first != std::string::npos && line[first] == '#';
-    if (!line.empty() && !comment) {
-      const char* cursor = line.c_str();
-      node->name = conf_next_word(memory, &cursor);
-      if (node->name == nullptr) return -1;
-      if (*cursor != '\0') node->args = memory.copy(cursor, std::strlen(cursor));
+    // Only a comment keeps leading whitespace after the trimming.
+    if (!line.empty() && (line[0] == '#' || is_space(line[0]))) {
+      node->name = line;
     } else if (!line.empty()) {
-      node->name = memory.copy(line.data(), line.size());
+      std::string_view cursor = line;
+      if (!conf_next_word(memory, cursor, node->name)) return -1;
+      if (!cursor.empty()) node->args = cursor;
     }
-    if (node->name == nullptr || node->args == nullptr) return -1;
     if (const section_kind* kind = kind_of(node->name)) {
       conf_node* opener = node;
       conf_node* container = memory.node();
       if (container == nullptr) return -1;
       container->is_section = 1;
-      const char* close = std::strrchr(opener->args, '>');
-      if (close != nullptr)
-        opener->args = memory.copy(opener->args, static_cast<std::size_t>(close - opener->args + 1));
-      if (opener->args == nullptr) return -1;
+      const std::size_t close = opener->args.rfind('>');
+      if (close != std::string_view::npos) opener->args = opener->args.substr(0, close + 1);
       link(container);
       container->child = opener;
       opener->prev = container;
-      open.push_back({container, kind, opener});
+      open.push_back({kind, opener});
       continue;
     }
-    const bool closes = !open.empty() && strcasecmp(node->name, open.back().kind->closer) == 0;
+    const bool closes = !open.empty() && conf_same_name(node->name, open.back().kind->closer);
     link(node);
     if (closes) open.pop_back();
   }
@@ -222,8 +364,14 @@ int conf_read(std::FILE* file, arena& memory, conf_node** root) {
   return 0;
 }
 
-int conf_write(std::FILE* file, int depth, const conf_node* root, const char* /*path*/) {
-  return write_list(file, root, depth + 1);
+int conf_write(const conf_sink& sink, int depth, const conf_node* root, const char* /*path*/) {
+  try {
+    tree_writer writer(sink);
+    if (const int result = writer.write_list(root, depth + 1); result != 0) return result;
+    return writer.finish();
+  } catch (const std::bad_alloc&) {
+    return -3;
+  }
 }
 
 }  // namespace web

@@ -4,6 +4,7 @@
 #include <apr_errno.h>
 #include <apr_strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -158,6 +159,38 @@ void report_status(int code, const std::string& message) {
   if (line.size() > 8191) line.resize(8191);
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+}
+
+std::string c_error_text(std::uint32_t windows_code) {
+  struct mapping {
+    std::uint32_t code;
+    int c_error;
+  };
+  static constexpr mapping table[] = {
+      {winenv::error_file_not_found, ENOENT},
+      {winenv::error_path_not_found, ENOENT},
+      {winenv::error_invalid_name, ENOENT},
+      {winenv::error_bad_pathname, ENOENT},
+      {winenv::error_filename_exceed_range, ENOENT},
+      {winenv::error_too_many_open_files, EMFILE},
+      {winenv::error_access_denied, EACCES},
+      {winenv::error_sharing_violation, EACCES},
+      {winenv::error_lock_violation, EACCES},
+      {winenv::error_write_protect, EACCES},
+      {winenv::error_invalid_handle, EBADF},
+      {winenv::error_not_enough_memory, ENOMEM},
+      {winenv::error_file_exists, EEXIST},
+      {winenv::error_already_exists, EEXIST},
+      {winenv::error_disk_full, ENOSPC},
+      {winenv::error_not_same_device, EXDEV},
+      {winenv::error_dir_not_empty, ENOTEMPTY},
+      {winenv::error_broken_pipe, EPIPE},
+  };
+  int c_error = EINVAL;  // what the C run-time gives for any other code
+  for (const auto& row : table) {
+    if (row.code == windows_code) c_error = row.c_error;
+  }
+  return std::strerror(c_error);
 }
 
 std::string system_message_text() {

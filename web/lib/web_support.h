@@ -6,6 +6,7 @@
 
 #include <apr_pools.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,11 @@ int audit_bind(apr_pool_t* pool, const install_paths& paths);
 // Writes "(prefix) status text: message" (or the message alone for 0) to
 // standard error; the message ends with a line feed.
 void report_status(int code, const std::string& message);
+
+// The C library's text for the error that a Windows error code stands for,
+// as the C run-time maps it (error_file_not_found: "No such file or
+// directory", error_access_denied: "Permission denied", ...).
+std::string c_error_text(std::uint32_t windows_code);
 
 // The system's text for the last error, without its final CR LF.
 std::string system_message_text();

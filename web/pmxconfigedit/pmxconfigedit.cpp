@@ -1,26 +1,26 @@
-// pmxconfigedit. The configuration file is rewritten through a temporary
-// file in its folder that is flushed, synced and renamed over it, so a
-// failure leaves rovedo.conf as it was and the backup complete.
+// pmxconfigedit. Files are read whole and written through winenv; the
+// backup and the configuration file are each built beside their target and
+// moved over it (file_io.h), so a failure leaves rovedo.conf as it was and
+// the backup complete, and both keep the configuration file's access.
 #include "pmxconfigedit.h"
 
 #include <apr_general.h>
 #include <apr_strings.h>
 #include <strings.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "conf_ops.h"
 #include "conf_tree.h"
+#include "file_io.h"
+#include "line_reader.h"
 #include "web_support.h"
-#include "winenv/file.h"
-#include "winenv/file_system.h"
-#include "winenv/path.h"
-#include "winenv/temp_file.h"
 
 namespace web {
 namespace {
@@ -36,24 +36,13 @@ void cannot(const char* action, const std::string& path, const char* call, const
   std::fflush(stderr);
 }
 
-void cannot(const char* action, const std::string& path, const char* call, int error) {
-  cannot(action, path, call, std::string(std::strerror(error)));
-}
-
-std::string host_of(const std::string& path) {
-  std::string host;
-  return winenv::to_host_path(path, host) ? host : path;
-}
-
-std::FILE* open_file(const std::string& path, const char* mode) {
-  std::FILE* file = std::fopen(host_of(path).c_str(), mode);
-  if (file == nullptr) cannot("open", path, "fopen", errno);
-  return file;
+void cannot(const std::string& path, const file_failure& failure) {
+  cannot(failure.action, path, failure.call, failure.reason);
 }
 
 // A keyword line switches to its section when that section is later.
-section keyword(const std::string& line) {
-  static const char* names[] = {"-defaultadd", "-delete", "-edit", "-view"};
+section keyword(std::string_view line) {
+  static constexpr std::string_view names[] = {"-defaultadd", "-delete", "-edit", "-view"};
   for (int i = 0; i < 4; ++i) {
     if (line == names[i]) return static_cast<section>(i);
   }
@@ -114,46 +103,38 @@ void record_end(const audit_texts& audit, bool success) {
 }
 
 // Splits "<directive>=<value>"; false for a line without '=' or starting with it.
-bool split_pair(const std::string& line, std::string& directive, std::string& value) {
+bool split_pair(std::string_view line, std::string_view& directive, std::string_view& value) {
   const auto equals = line.find('=');
-  if (equals == std::string::npos || equals == 0) return false;
+  if (equals == std::string_view::npos || equals == 0) return false;
   directive = line.substr(0, equals);
   value = line.substr(equals + 1);
   return true;
 }
 
-// Reads one instruction line: its text without the line end.
-bool read_line(std::FILE* file, std::string& line) {
-  char buffer[8192];
-  if (std::fgets(buffer, sizeof buffer, file) == nullptr) return false;
-  line = buffer;
-  if (!line.empty() && line.back() == '\n') {
-    line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // a text-mode read drops it
-  }
-  return true;
-}
-
 struct edit_run {
   arena memory;
+  std::string configuration_text;  // the tree refers into it
+  std::string instructions;
   conf_node* root = nullptr;
+  std::optional<conf_index> index;  // of root's top level, once read
   bool modified = false;
-  std::vector<std::string> viewed;
-  audit_texts audit;
+  spill_text viewed;
+  file_failure view_failure;  // set when the viewed values could not be kept
 };
 
 // Applies the instruction file: ok, format_error or out_of_memory.
-status apply_instructions(std::FILE* instructions, edit_run& run) {
+status apply_instructions(edit_run& run, audit_texts& audit) {
   section current = none;
-  std::string line;
-  std::string directive;
-  std::string value;
+  line_reader in(run.instructions);
+  physical_line read;
+  std::string_view directive;
+  std::string_view value;
   bool pending_edit = false;
-  while (read_line(instructions, line)) {
+  while (in.next(read)) {
+    const std::string_view line = read.text;
     if (pending_edit) {
       pending_edit = false;
-      if (conf_edit(run.memory, &run.root, conf_is_multi(directive.c_str()), directive.c_str(), value.c_str(),
-                    line.c_str()) != 0) {
+      if (conf_edit(run.memory, *run.index, conf_is_multi(directive), directive, value, line) != 0) {
         return out_of_memory;
       }
       run.modified = true;
@@ -162,9 +143,9 @@ status apply_instructions(std::FILE* instructions, edit_run& run) {
     const section switched = current == view ? none : keyword(line);
     if (switched != none && switched > current) {
       if (current == none) {
-        run.audit.operation = switched == view ? "Refer" : "Update";
-        run.audit.verb = switched == view ? "reference" : "update";
-        record_begin(run.audit);
+        audit.operation = switched == view ? "Refer" : "Update";
+        audit.verb = switched == view ? "reference" : "update";
+        record_begin(audit);
       }
       current = switched;
       continue;
@@ -175,7 +156,7 @@ status apply_instructions(std::FILE* instructions, edit_run& run) {
       case defaultadd: {
         if (!split_pair(line, directive, value)) return format_error;
         int added = 0;
-        const int result = conf_add_default(run.memory, &run.root, directive.c_str(), value.c_str(), &added);
+        const int result = conf_add_default(run.memory, *run.index, directive, value, &added);
         if (result == 4) return format_error;
         if (result != 0) return out_of_memory;
         run.modified = run.modified || added != 0;
@@ -183,8 +164,7 @@ status apply_instructions(std::FILE* instructions, edit_run& run) {
       }
       case remove:
         if (!split_pair(line, directive, value)) return format_error;
-        if (conf_delete(run.memory, &run.root, conf_is_multi(directive.c_str()), directive.c_str(), value.c_str()) !=
-            0) {
+        if (conf_delete(run.memory, *run.index, conf_is_multi(directive), directive, value) != 0) {
           return out_of_memory;
         }
         run.modified = true;
@@ -195,102 +175,36 @@ status apply_instructions(std::FILE* instructions, edit_run& run) {
         break;
       case view:
         if (line.empty()) return format_error;
-        if (conf_view(run.memory, run.root, conf_is_multi(line.c_str()), line.c_str(), run.viewed) != 0) {
+        if (conf_view(run.memory, *run.index, conf_is_multi(line), line, run.viewed.text()) != 0) {
           return out_of_memory;
         }
+        if (!run.viewed.spill_if_large(run.view_failure)) return file_failed;
         break;
     }
   }
   return pending_edit ? format_error : ok;
 }
 
-status close_file(std::FILE* file, const std::string& path, status current) {
-  if (file == nullptr) return current;
-  if (std::fclose(file) != 0) {
-    cannot("close", path, "fclose", errno);
-    return current == ok ? file_failed : current;
-  }
-  return current;
-}
-
-status write_output(const std::vector<std::string>& lines, const std::string& path) {
-  std::FILE* out = open_file(path, "w");
-  if (out == nullptr) return file_failed;
-  for (const auto& line : lines) {
-    if (std::fputs(line.c_str(), out) < 0 || std::fflush(out) != 0) {
-      cannot("write", path, std::ferror(out) != 0 ? "fputs" : "fflush", errno);
-      std::fclose(out);
-      return file_failed;
-    }
-  }
-  return close_file(out, path, ok);
-}
-
-status copy_backup(std::FILE* configuration, const std::string& path, const std::string& backup_path) {
-  if (std::fseek(configuration, 0, SEEK_SET) != 0) {
-    cannot("seek", path, "fseek", errno);
-    return file_failed;
-  }
-  std::FILE* backup = open_file(backup_path, "w");
-  if (backup == nullptr) return file_failed;
-  char buffer[8192];
-  while (std::fgets(buffer, sizeof buffer, configuration) != nullptr) {
-    if (std::fputs(buffer, backup) < 0) {
-      cannot("write", backup_path, "fputs", errno);
-      std::fclose(backup);
-      return file_failed;
-    }
-    if (std::fflush(backup) != 0) {
-      cannot("write", backup_path, "fflush", errno);
-      std::fclose(backup);
-      return file_failed;
-    }
-  }
-  return close_file(backup, backup_path, ok);
-}
-
-// Writes the tree to a temporary file beside the configuration file and
-// moves it over the file once it is complete and on disk.
-status rewrite(const conf_node* root, const std::string& path) {
-  const std::string folder = path.substr(0, path.find_last_of('/'));
-  std::string temp;
-  if (winenv::get_temp_file_name(folder, "rov", 0, temp) == 0) {
-    cannot("open", path, "fopen", system_message_text());
-    return file_failed;
-  }
-  std::FILE* out = std::fopen(host_of(temp).c_str(), "w");
-  if (out == nullptr) {
-    cannot("open", path, "fopen", errno);
-    winenv::delete_file(temp);
-    return file_failed;
-  }
-  const int written = conf_write(out, -1, root, path.c_str());
-  const int error = errno;
-  status result = ok;
-  if (written == -3) {
-    result = out_of_memory;
-  } else if (written != 0) {
-    cannot("write", path, written == -1 ? "fputs" : "fflush", error);
-    result = file_failed;
-  }
-  if (std::fclose(out) != 0 && result == ok) {
-    cannot("close", path, "fclose", errno);
-    result = file_failed;
-  }
-  if (result == ok) {
-    winenv::File synced =
-        winenv::open_file(temp, winenv::generic_write, winenv::share_read, winenv::disposition::open_existing);
-    if (!synced || !winenv::flush_file_buffers(synced)) {
-      cannot("write", path, "fflush", system_message_text());
-      result = file_failed;
-    }
-  }
-  if (result == ok && !winenv::move_file(temp, path, winenv::move_replace_existing)) {
-    cannot("write", path, "rename", system_message_text());
-    result = file_failed;
-  }
-  if (result != ok) winenv::delete_file(temp);
-  return result;
+// Writes the backup (the configuration file's exact bytes) and then the
+// rewritten configuration file.
+status save_changes(const edit_run& run, const std::string& configuration_path, const std::string& backup_path) {
+  file_failure failure;
+  const std::string_view old_text = run.configuration_text;
+  const auto backup = replace_file_content(
+      backup_path, configuration_path, [&](const std::function<int(std::string_view)>& sink) { return sink(old_text); },
+      failure);
+  if (backup == replace_result::failed) cannot(backup_path, failure);
+  if (backup != replace_result::done) return backup == replace_result::failed ? file_failed : out_of_memory;
+  const conf_node* root = run.root;
+  const auto rewritten = replace_file_content(
+      configuration_path, configuration_path,
+      [&](const std::function<int(std::string_view)>& sink) {
+        return conf_write(sink, -1, root, configuration_path.c_str());
+      },
+      failure);
+  if (rewritten == replace_result::failed) cannot(configuration_path, failure);
+  if (rewritten != replace_result::done) return rewritten == replace_result::failed ? file_failed : out_of_memory;
+  return ok;
 }
 
 struct arguments {
@@ -308,29 +222,43 @@ bool check_arguments(int argc, const char* const* argv, arguments& parsed) {
   return conf_path_ok(parsed.infile) != 0 && conf_path_ok(parsed.outfile) != 0;
 }
 
-status edit_configuration(const arguments& args, const install_paths& paths, edit_run& run) {
+status edit_configuration(const arguments& args, const install_paths& paths, edit_run& run, audit_texts& audit) {
   const bool main_server = strcasecmp(conf_strip_space(args.server).c_str(), "VelmoraWebServer") == 0;
   const std::string directory = main_server ? paths.server_root : paths.server_root + "/servers/" + args.server;
   const std::string configuration_path = directory + "/conf/rovedo.conf";
   const std::string backup_path = directory + "/conf/rovedo.conf.bak";
-  run.audit.server = args.server;
-  std::FILE* instructions = open_file(args.infile, "r");
-  if (instructions == nullptr) return file_failed;
-  std::FILE* configuration = open_file(configuration_path, "r");
-  if (configuration == nullptr) {
-    std::fclose(instructions);
+  audit.server = args.server;
+  file_failure failure;
+  if (!read_whole_file(args.infile, run.instructions, failure)) {
+    cannot(args.infile, failure);
     return file_failed;
   }
-  status result = conf_read(configuration, run.memory, &run.root) == 0 ? ok : out_of_memory;
-  if (result == ok) result = apply_instructions(instructions, run);
-  if (result == ok && !run.viewed.empty()) result = write_output(run.viewed, args.outfile);
-  if (result == ok && run.modified) result = copy_backup(configuration, configuration_path, backup_path);
-  result = close_file(instructions, args.infile, result);
-  result = close_file(configuration, configuration_path, result);
-  if (result == ok && run.modified) result = rewrite(run.root, configuration_path);
-  if (result == out_of_memory) std::fprintf(stderr, "%s: malloc failed\n", tool);
-  if (result == format_error) std::fprintf(stderr, "%s: infile format error\n", tool);
-  return result;
+  if (!read_whole_file(configuration_path, run.configuration_text, failure)) {
+    cannot(configuration_path, failure);
+    return file_failed;
+  }
+  if (conf_read(run.configuration_text, run.memory, &run.root) != 0) return out_of_memory;
+  run.index.emplace(&run.root);
+  if (const status applied = apply_instructions(run, audit); applied != ok) {
+    if (applied == file_failed) cannot(args.outfile, run.view_failure);
+    return applied;
+  }
+  if (!run.viewed.empty() && !run.viewed.write_to(args.outfile, failure)) {
+    cannot(args.outfile, failure);
+    return file_failed;
+  }
+  return run.modified ? save_changes(run, configuration_path, backup_path) : ok;
+}
+
+// Runs the edit; memory running out anywhere ends it with out_of_memory,
+// after everything the run held is released.
+status edit_guarded(const arguments& args, const install_paths& paths, audit_texts& audit) {
+  try {
+    edit_run run;
+    return edit_configuration(args, paths, run, audit);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory;
+  }
 }
 
 }  // namespace
@@ -351,13 +279,15 @@ int run_pmxconfigedit(int argc, const char* const* argv) {
   apr_pool_t* pool = nullptr;
   apr_pool_create(&pool, nullptr);
   if (audit_bind(pool, *paths) != 0) return binding_failed;
-  edit_run run;
-  const status result = edit_configuration(args, *paths, run);
+  audit_texts audit;
+  const status result = edit_guarded(args, *paths, audit);
+  if (result == out_of_memory) std::fprintf(stderr, "%s: malloc failed\n", tool);
+  if (result == format_error) std::fprintf(stderr, "%s: infile format error\n", tool);
   if (result == ok) {
     std::fprintf(stderr, "%s: completed\n", tool);
-    if (run.audit.operation != nullptr) record_end(run.audit, true);
-  } else if (run.audit.operation != nullptr) {
-    record_end(run.audit, false);
+    if (audit.operation != nullptr) record_end(audit, true);
+  } else if (audit.operation != nullptr) {
+    record_end(audit, false);
   }
   return result;
 }

@@ -1,20 +1,14 @@
 // Generating an added server's rovedo.conf from the template. The file is
 // written beside its final place and renamed over it once complete and on
 // disk, so a failure never leaves a half-written or emptied configuration.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "conf_ops.h"
 #include "conf_tree.h"
+#include "file_io.h"
 #include "server_ops.h"
-#include "winenv/error.h"
-#include "winenv/file.h"
-#include "winenv/file_system.h"
-#include "winenv/path.h"
-#include "winenv/temp_file.h"
 
 namespace web {
 namespace {
@@ -47,106 +41,60 @@ std::string fill(const char* format, const server_paths& paths) {
   return text;
 }
 
-std::string host_of(const std::string& path) {
-  std::string host;
-  return winenv::to_host_path(path, host) ? host : path;
+// The template must be text: a NUL byte has no place in a configuration
+// a server reads line by line.
+int check_template(std::string_view text, const std::string& path) {
+  const std::size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return server_ok;
+  report_cannot("read", path, "conf_read", "not configuration text (a NUL byte at offset " + std::to_string(nul) + ")");
+  return server_file_failed;
 }
 
-// The template must be readable text: a NUL byte would cut its line short
-// and a read error would pass for the end of the file.
-int check_template(std::FILE* file, const std::string& path) {
-  long offset = 0;
-  for (int c; (c = std::fgetc(file)) != EOF; ++offset) {
-    if (c == 0) {
-      report_cannot("read", path, "conf_read",
-                    "not configuration text (a NUL byte at offset " + std::to_string(offset) + ")");
-      return server_file_failed;
-    }
-  }
-  if (std::ferror(file) != 0) {
-    report_cannot("read", path, "fgets", std::strerror(errno));
-    return server_file_failed;
-  }
-  std::rewind(file);
-  return server_ok;
-}
-
-int build_tree(std::FILE* in, const server_paths& paths, arena& memory, conf_node** root) {
-  if (conf_read(in, memory, root) != 0) return server_out_of_memory;
+int build_tree(std::string_view text, const server_paths& paths, arena& memory, conf_node** root) {
+  if (conf_read(text, memory, root) != 0) return server_out_of_memory;
   for (const auto& d : server_directives) {
     const std::string args = fill(d.format, paths);
-    if (conf_edit(memory, root, 0, d.name, "", args.c_str()) != 0) return server_out_of_memory;
+    if (conf_edit(memory, root, 0, d.name, "", args) != 0) return server_out_of_memory;
   }
   return server_ok;
 }
 
-int write_tree(const conf_node* root, const std::string& temp, const std::string& path) {
-  std::FILE* out = std::fopen(host_of(temp).c_str(), "w");
-  if (out == nullptr) {
-    report_cannot("open", path, "fopen", std::strerror(errno));
+int generate(const server_paths& paths) {
+  std::string text;
+  file_failure failure;
+  if (!read_whole_file(paths.template_file, text, failure)) {
+    report_cannot(failure.action, paths.template_file, failure.call, failure.reason);
     return server_file_failed;
   }
-  const int written = conf_write(out, -1, root, path.c_str());
-  const int error = errno;
-  int result = server_ok;
-  if (written == -3) {
-    result = server_out_of_memory;
-  } else if (written != 0) {
-    report_cannot("write", path, written == -1 ? "fputs" : "fflush", std::strerror(error));
-    result = server_file_failed;
-  }
-  if (std::fclose(out) != 0 && result == server_ok) {
-    report_cannot("close", path, "fclose", std::strerror(errno));
-    result = server_file_failed;
-  }
-  if (result != server_ok) return result;
-  winenv::File synced =
-      winenv::open_file(temp, winenv::generic_write, winenv::share_read, winenv::disposition::open_existing);
-  if (!synced || !winenv::flush_file_buffers(synced)) {
-    report_cannot_code("write", path, "fflush", winenv::last_error());
-    return server_file_failed;
-  }
-  return server_ok;
-}
-
-int generate_from(std::FILE* in, const server_paths& paths) {
-  if (const int checked = check_template(in, paths.template_file); checked != server_ok) return checked;
+  if (const int checked = check_template(text, paths.template_file); checked != server_ok) return checked;
   arena memory;
   conf_node* root = nullptr;
-  if (const int built = build_tree(in, paths, memory, &root); built != server_ok) return built;
-  std::string temp;
-  if (winenv::get_temp_file_name(paths.conf_dir, "rov", 0, temp) == 0) {
-    report_cannot_code("open", paths.conf_file, "fopen", winenv::last_error());
-    return server_file_failed;
+  if (const int built = build_tree(text, paths, memory, &root); built != server_ok) return built;
+  // Built beside its place and moved over it once complete and on disk; a
+  // configuration that is there already keeps its owner and access.
+  const auto produce = [&](const conf_sink& sink) { return conf_write(sink, -1, root, paths.conf_file.c_str()); };
+  switch (replace_file_content(paths.conf_file, paths.conf_file, produce, failure)) {
+    case replace_result::done:
+      return server_ok;
+    case replace_result::out_of_memory:
+      return server_out_of_memory;
+    case replace_result::failed:
+      break;
   }
-  int result = write_tree(root, temp, paths.conf_file);
-  if (result == server_ok && !winenv::move_file(temp, paths.conf_file, winenv::move_replace_existing)) {
-    report_cannot_code("create", paths.conf_file, "rename", winenv::last_error());
-    result = server_file_failed;
-  }
-  if (result != server_ok) winenv::delete_file(temp);
-  return result;
+  report_cannot(failure.action, paths.conf_file, failure.call, failure.reason);
+  return server_file_failed;
 }
 
 }  // namespace
 
 int generate_configuration(const server_paths& paths) {
-  std::FILE* in = std::fopen(host_of(paths.template_file).c_str(), "r");
-  if (in == nullptr) {
-    report_cannot("open", paths.template_file, "fopen", std::strerror(errno));
-    return server_file_failed;
-  }
   int result = server_ok;
   try {
-    result = generate_from(in, paths);
+    result = generate(paths);
   } catch (const std::bad_alloc&) {
     result = server_out_of_memory;
   }
   if (result == server_out_of_memory) report_malloc_failed();
-  if (std::fclose(in) != 0 && result == server_ok) {
-    report_cannot("close", paths.template_file, "fclose", std::strerror(errno));
-    result = server_file_failed;
-  }
   return result;
 }
 

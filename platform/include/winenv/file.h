@@ -5,7 +5,9 @@
 // last-error value. A file is in use by another process while another handle
 // holds a byte-range lock on it (see lock.h): opening it for writing then
 // fails with error_sharing_violation. Sharing flags are accepted for the
-// callers' sake but do not restrict other openers on this platform.
+// callers' sake but do not restrict other openers on this platform. A folder
+// (or a link to one) is never opened as a file: open_file fails with
+// error_access_denied, whatever the access and disposition.
 #pragma once
 
 #include <cstddef>

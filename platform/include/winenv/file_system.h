@@ -72,6 +72,17 @@ std::int64_t unix_seconds_from_file_time(file_time time);
 // it points to.
 bool is_symbolic_link(std::string_view path);
 
+// The full Windows path of an existing file with every symbolic link on the
+// way resolved: the file that opening `path` reaches.
+bool get_final_path_name(std::string_view path, std::string& final_path);
+
+// Gives `target` the access of `source`: its owner and group, its mode (so
+// its read-only state) and its archive, hidden and system attributes. The
+// owner and group are given only where the caller may give files away (an
+// administrator); elsewhere the target keeps the caller's. Meant for a
+// replacement built beside a file before it is moved over it.
+bool copy_file_security(std::string_view source, std::string_view target);
+
 // True when the name exists (file or folder); sets no error.
 bool path_exists(std::string_view path);
 bool directory_exists(std::string_view path);

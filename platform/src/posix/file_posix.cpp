@@ -114,6 +114,11 @@ File open_file(std::string_view path, std::uint32_t access, std::uint32_t /*shar
     return {};
   }
   File file(fd, write);
+  // A folder that took the name since the look above is refused as well.
+  if (!existed && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    set_last_error(error_access_denied);
+    return {};
+  }
   if (truncates && ::ftruncate(fd, 0) != 0) {
     set_last_error_from_errno();
     return {};

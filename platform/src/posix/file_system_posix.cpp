@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "file_common.h"
 #include "winenv/error.h"
@@ -258,6 +259,41 @@ bool is_symbolic_link(std::string_view path) {
   const bool link = to_host_path(path, host) && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   set_last_error(saved);
   return link;
+}
+
+bool get_final_path_name(std::string_view path, std::string& final_path) {
+  std::string host;
+  if (!posix::host_path(path, host)) return false;
+  char* resolved = ::realpath(host.c_str(), nullptr);
+  if (resolved == nullptr) {
+    posix::set_error_for_path(host, errno);
+    return false;
+  }
+  final_path = to_windows_path(resolved);
+  std::free(resolved);
+  return true;
+}
+
+bool copy_file_security(std::string_view source, std::string_view target) {
+  std::string from;
+  std::string to;
+  if (!posix::host_path(source, from) || !posix::host_path(target, to)) return false;
+  struct stat st {};
+  if (!stat_path(from, st)) return false;
+  // Giving a file away needs the administrator's right; without it the
+  // caller's own ownership is the only one possible.
+  if (::chown(to.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+    posix::set_error_for_path(to, errno);
+    return false;
+  }
+  // The attributes before the mode: a read-only mode would forbid storing them.
+  const bool is_directory = S_ISDIR(st.st_mode);
+  if (!posix::store_attributes(to, posix::stored_attributes(from, is_directory), is_directory)) return false;
+  if (::chmod(to.c_str(), st.st_mode & 07777) != 0) {
+    posix::set_error_for_path(to, errno);
+    return false;
+  }
+  return true;
 }
 
 bool path_exists(std::string_view path) {

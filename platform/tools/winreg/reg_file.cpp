@@ -67,6 +67,22 @@ bool read_quoted(std::string_view line, std::size_t& at, std::string& out) {
   return false;
 }
 
+// One to eight hex digits and nothing else (no sign, no blanks): what a
+// 32-bit field of the format can hold.
+bool parse_hex32(std::string_view digits, std::uint32_t& number) {
+  if (digits.empty() || digits.size() > 8) return false;
+  number = 0;
+  for (const char c : digits) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return false;
+    number = number << 4 | static_cast<std::uint32_t>(digit);
+  }
+  return true;
+}
+
 bool parse_hex_list(std::string_view text, std::vector<std::uint8_t>& data) {
   data.clear();
   std::size_t at = 0;
@@ -75,11 +91,10 @@ bool parse_hex_list(std::string_view text, std::vector<std::uint8_t>& data) {
     if (at >= text.size()) break;
     std::size_t end = text.find(',', at);
     if (end == std::string_view::npos) end = text.size();
-    std::string byte(text.substr(at, end - at));
-    while (!byte.empty() && (byte.back() == ' ' || byte.back() == '\t')) byte.pop_back();
-    char* stop = nullptr;
-    const unsigned long value = std::strtoul(byte.c_str(), &stop, 16);
-    if (byte.empty() || byte.size() > 2 || *stop != '\0' || value > 0xFF) return false;
+    std::string_view byte = text.substr(at, end - at);
+    while (!byte.empty() && (byte.back() == ' ' || byte.back() == '\t')) byte.remove_suffix(1);
+    std::uint32_t value = 0;
+    if (byte.size() > 2 || !parse_hex32(byte, value)) return false;
     data.push_back(static_cast<std::uint8_t>(value));
     at = end + 1;
   }
@@ -103,28 +118,26 @@ bool parse_data_text(std::string_view text, bool wide_file, reg_file_value& valu
     return true;
   }
   if (text.substr(0, 6) == "dword:") {
-    const std::string digits(text.substr(6));
-    char* stop = nullptr;
-    const unsigned long number = std::strtoul(digits.c_str(), &stop, 16);
-    if (digits.empty() || digits.size() > 8 || *stop != '\0') {
-      reason = "invalid dword '" + digits + "'";
+    const std::string_view digits = text.substr(6);
+    std::uint32_t number = 0;
+    if (!parse_hex32(digits, number)) {
+      reason = "invalid dword '" + std::string(digits) + "'";
       return false;
     }
     value.type = winenv::reg_dword;
-    value.data = winenv::registry_dword_data(static_cast<std::uint32_t>(number));
+    value.data = winenv::registry_dword_data(number);
     return true;
   }
   if (text.substr(0, 3) == "hex") {
     std::size_t colon = text.find(':');
     value.type = winenv::reg_binary;
     if (colon != std::string_view::npos && colon > 3) {
-      const std::string type_text(text.substr(3, colon - 3));
-      char* stop = nullptr;
-      if (type_text.size() < 3 || type_text.front() != '(' || type_text.back() != ')')
-        colon = std::string_view::npos;
-      else
-        value.type = static_cast<std::uint32_t>(std::strtoul(type_text.c_str() + 1, &stop, 16));
-      if (stop != nullptr && *stop != ')') colon = std::string_view::npos;
+      const std::string_view type_text = text.substr(3, colon - 3);
+      if (type_text.size() < 3 || type_text.front() != '(' || type_text.back() != ')' ||
+          !parse_hex32(type_text.substr(1, type_text.size() - 2), value.type)) {
+        reason = "invalid value type '" + std::string(type_text) + "'";
+        return false;
+      }
     }
     if (colon == std::string_view::npos || !parse_hex_list(text.substr(colon + 1), value.data)) {
       reason = "invalid hex data";

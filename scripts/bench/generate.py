@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Generates a realistic rovedo.conf and pmxconfigedit instruction files.
+
+  generate.py conf LINES SEED > rovedo.conf
+  generate.py instructions COUNT SEED > in.txt
+
+The configuration has a global part (modules, log formats, listens,
+comments), then virtual hosts holding Directory, Location and IfModule
+sections, and more global directives between them, until it has LINES lines.
+The instructions mix -defaultadd, -delete, -edit and -view over names that
+occur once, many times, only inside sections, or not at all.
+"""
+import random
+import sys
+
+SINGLE = ["ServerRoot", "ServerName", "ServerAdmin", "Timeout", "KeepAlive", "MaxKeepAliveRequests",
+          "KeepAliveTimeout", "DocumentRoot", "ErrorLog", "LogLevel", "HostnameLookups", "ServerTokens",
+          "ServerSignature", "AccessFileName", "DefaultType", "EnableSendfile", "ThreadsPerChild"]
+MULTI = ["Listen", "LoadModule", "LogFormat", "CustomLog", "Include", "ErrorDocument", "LoadFile",
+         "TransferLog", "PMXSuppressModuleTrace"]
+INSIDE_ONLY = ["Options", "AllowOverride", "Require", "DirectoryIndex", "Header", "SetHandler"]
+ABSENT = ["NoSuchDirective", "AlsoMissing"]
+
+
+def value(rnd, name):
+    if name == "Listen":
+        return str(rnd.randint(8000, 8020))
+    if name == "LoadModule":
+        mod = rnd.choice(["rewrite", "ssl", "headers", "proxy", "deflate", "expires", "status"])
+        return f"{mod}_module modules/mod_{mod}.so"
+    if name == "LogFormat":
+        return '"%h %l %u %t \\"%r\\" %>s %b" ' + rnd.choice(["common", "short", "vhost", "custom"])
+    if name == "CustomLog":
+        return f'"logs/access_{rnd.randint(1, 5)}.log" common'
+    if name == "ErrorDocument":
+        return f"{rnd.choice([403, 404, 500])} /errors/{rnd.randint(1, 2)}.html"
+    return rnd.choice(["On", "Off", "300", '"C:/Velmora/WebServer"', "www.example.com", "warn", "100"])
+
+
+def conf(lines, seed):
+    rnd = random.Random(seed)
+    out = ["# rovedo.conf generated for measurements", ""]
+    for name in SINGLE:
+        out.append(f"{name} {value(rnd, name)}")
+    host = 0
+    while len(out) < lines:
+        roll = rnd.random()
+        if roll < 0.25 or len(out) + 20 > lines:
+            name = rnd.choice(SINGLE + MULTI)
+            out.append(f"{name} {value(rnd, name)}")
+        elif roll < 0.30:
+            out.append(f"# note {rnd.randint(0, 10**6)}")
+        elif roll < 0.32:
+            out.append("")
+        else:
+            host += 1
+            out.append(f"<VirtualHost *:{8000 + host % 1000}>")
+            out.append(f"    ServerName host{host}.example.com")
+            out.append(f"    DocumentRoot \"C:/sites/{host}\"")
+            out.append(f"    CustomLog \"logs/host{host}.log\" common")
+            for d in range(rnd.randint(1, 3)):
+                out.append(f"    <Directory \"C:/sites/{host}/d{d}\">")
+                out.append("        Options Indexes FollowSymLinks")
+                out.append("        AllowOverride None")
+                out.append("        Require all granted")
+                out.append("    </Directory>")
+            out.append("    <IfModule mod_headers.c>")
+            out.append(f"        Header set X-Host {host}")
+            out.append("    </IfModule>")
+            out.append("</VirtualHost>")
+    return "\n".join(out[:lines]) + "\n"
+
+
+def instructions(count, seed):
+    rnd = random.Random(seed)
+    names = SINGLE + MULTI + INSIDE_ONLY + ABSENT
+    defaults, deletes, edits, views = [], [], [], []
+    for _ in range(count):
+        kind = rnd.random()
+        name = rnd.choice(names)
+        if rnd.random() < 0.2:
+            name = name.lower()
+        if kind < 0.01:
+            defaults.append(f"LogFormat={rnd.choice(['common', 'combined', 'combinedio', 'pmx_std', 'pmx_trace'])}")
+        elif kind < 0.06:
+            deletes.append(f"{name}={rnd.choice(['', value(rnd, name)])}")
+        elif kind < 0.30:
+            match = rnd.choice(["", "", value(rnd, name)])
+            edits.append(f"{name}={match}\n{value(rnd, name)}")
+        else:
+            views.append(name)
+    parts = []
+    for keyword, lines in (("-defaultadd", defaults), ("-delete", deletes), ("-edit", edits), ("-view", views)):
+        if lines:
+            parts.append(keyword)
+            parts.extend(lines)
+    return "\n".join(parts) + "\n"
+
+
+if __name__ == "__main__":
+    what, size, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    sys.stdout.write(conf(size, seed) if what == "conf" else instructions(size, seed))

@@ -1,0 +1,158 @@
+// The directive index must stay true through a run of operations: each
+// case applies its steps through one long-lived index and checks what the
+// views saw and what the tree writes.
+#include "conf_index.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "conf_ops.h"
+#include "conf_tree.h"
+
+namespace web {
+namespace {
+
+struct step {
+  char operation;  // 'v' view, 'e' edit, 'd' delete, 'a' add a default
+  std::string name;
+  std::string match;     // or the nickname
+  std::string new_args;  // for an edit
+};
+
+std::string write(const conf_node* root) {
+  std::string text;
+  conf_write([&](std::string_view piece) { return text.append(piece), 0; }, -1, root, "x");
+  return text;
+}
+
+// Applies the steps through one index; the views' lines in order.
+std::string run(arena& memory, conf_index& index, const std::vector<step>& steps) {
+  std::string viewed;
+  for (const auto& s : steps) {
+    const int multi = conf_is_multi(s.name);
+    int modified = 0;
+    switch (s.operation) {
+      case 'v':
+        EXPECT_EQ(conf_view(memory, index, multi, s.name, viewed), 0);
+        break;
+      case 'e':
+        EXPECT_EQ(conf_edit(memory, index, multi, s.name, s.match, s.new_args), 0);
+        break;
+      case 'd':
+        EXPECT_EQ(conf_delete(memory, index, multi, s.name, s.match), 0);
+        break;
+      default:
+        EXPECT_EQ(conf_add_default(memory, index, s.name, s.match, &modified), 0);
+    }
+  }
+  return viewed;
+}
+
+TEST(ConfIndexTest, TheIndexStaysTrueThroughChanges) {
+  const std::string text =
+      "ServerName a\nListen 80\nLogFormat \"%h\" short\nServerName b\nListen 443\n"
+      "<VirtualHost *:80>\nOptions None\nListen 8080\n</VirtualHost>\n# ServerName c\nTimeout 5\n";
+  const struct {
+    const char* what;
+    std::vector<step> steps;
+    std::string viewed;
+    std::string written_tail;  // what the file ends with
+  } cases[] = {
+      {"an edit that changes only the arguments",
+       {{'e', "ServerName", "b", "z"},
+        {'v', "servername", "", ""},
+        {'e', "SERVERNAME", "z", "y"},
+        {'v', "ServerName", "", ""}},
+       "servername=z\nServerName=y\n",
+       "Timeout 5\n"},
+      {"deleting the last occurrence, then viewing",
+       {{'d', "ServerName", "", ""},
+        {'v', "ServerName", "", ""},
+        {'d', "ServerName", "", ""},
+        {'v', "ServerName", "", ""},
+        {'d', "Listen", "443", ""},
+        {'v', "Listen", "", ""},
+        {'d', "Listen", "", ""},
+        {'v', "Listen", "", ""}},
+       "ServerName=a\nServerName=\nListen=80\nListen=\n",
+       "Timeout 5\n"},
+      {"a default added after the last occurrence",
+       {{'a', "LogFormat", "common", ""},
+        {'a', "logformat", "COMMON", ""},
+        {'e', "LogFormat", "", "\"%u\" mine"},
+        {'v', "LogFormat", "", ""}},
+       "LogFormat=\"%h\" short\nLogFormat=\"%h %l %u %t \\\"%r\\\" %>s %b\" common\nLogFormat=\"%u\" mine\n",
+       "Timeout 5\nLogFormat \"%u\" mine\n"},
+      {"a directive only inside sections",
+       {{'v', "Options", "", ""}, {'d', "Options", "", ""}, {'e', "Options", "", "All"}, {'v', "Options", "", ""}},
+       "Options=\nOptions=All\n",
+       "Timeout 5\nOptions All\n"},
+      {"the last line removed, then one appended",
+       {{'d', "Timeout", "", ""},
+        {'e', "KeepAlive", "", "On"},
+        {'e', "KeepAlive", "", "Off"},
+        {'v', "KeepAlive", "", ""}},
+       "KeepAlive=Off\n",
+       "# ServerName c\nKeepAlive Off\n"},
+      {"a comment line named in full",
+       {{'v', "# ServerName c", "", ""}, {'d', "# servername C", "", ""}, {'v', "# ServerName c", "", ""}},
+       "# ServerName c=\n# ServerName c=\n",
+       "</VirtualHost>\nTimeout 5\n"},
+  };
+  for (const auto& c : cases) {
+    arena memory;
+    conf_node* root = nullptr;
+    ASSERT_EQ(conf_read(text, memory, &root), 0);
+    conf_index index(&root);
+    EXPECT_EQ(run(memory, index, c.steps), c.viewed) << c.what;
+    const std::string written = write(root);
+    EXPECT_EQ(written.substr(written.size() - std::min(written.size(), c.written_tail.size())), c.written_tail)
+        << c.what << ":\n"
+        << written;
+  }
+}
+
+// Many random steps through one index give what the same steps give when
+// every step walks a freshly indexed tree.
+TEST(ConfIndexTest, ALongRunMatchesFreshLookups) {
+  const std::vector<std::string> names = {"Listen", "ServerName", "LogFormat", "Options", "Timeout", "listen"};
+  const std::vector<std::string> values = {"", "", "80", "443", "a", "\"%h\" common"};
+  std::mt19937 random(7);
+  const auto any = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  std::vector<step> steps;
+  for (int i = 0; i < 3000; ++i) {
+    const char operation = "vvveeeda"[random() % 8];
+    steps.push_back({operation, operation == 'a' ? "LogFormat" : any(names),
+                     operation == 'a' ? std::string(random() % 2 ? "common" : "combined") : any(values), any(values)});
+  }
+  const std::string text = "Listen 80\nServerName a\n<Directory />\nOptions None\n</Directory>\nListen 443\n";
+  arena memory;
+  conf_node* indexed_root = nullptr;
+  conf_node* fresh_root = nullptr;
+  ASSERT_EQ(conf_read(text, memory, &indexed_root), 0);
+  ASSERT_EQ(conf_read(text, memory, &fresh_root), 0);
+  conf_index index(&indexed_root);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    run(memory, index, {steps[i]});
+    std::string fresh_view;
+    const auto& s = steps[i];
+    const int multi = conf_is_multi(s.name);
+    int modified = 0;
+    if (s.operation == 'v') conf_view(memory, fresh_root, multi, s.name, fresh_view);
+    if (s.operation == 'e') conf_edit(memory, &fresh_root, multi, s.name, s.match, s.new_args);
+    if (s.operation == 'd') conf_delete(memory, &fresh_root, multi, s.name, s.match);
+    if (s.operation == 'a') conf_add_default(memory, &fresh_root, s.name, s.match, &modified);
+    std::string indexed_view;
+    conf_view(memory, index, multi, s.name, indexed_view);
+    std::string check_view;
+    conf_view(memory, fresh_root, multi, s.name, check_view);
+    ASSERT_EQ(indexed_view, check_view) << "step " << i;
+    ASSERT_EQ(write(indexed_root), write(fresh_root)) << "step " << i;
+  }
+}
+
+}  // namespace
+}  // namespace web
