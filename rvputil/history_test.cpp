@@ -38,9 +38,10 @@ TEST_F(RvputilTest, ABadHistoryLineShowsErrorBox9) {
       {"\"PatchCount\"=dword:00000001\r\n\"Patch1\"=dword:00000001\r\n", "Patch1"},
   };
   for (const row& r : rows) {
-    import_registry("Windows Registry Editor Version 5.00\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\H]\r\n\r\n"
-                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\H]\r\n" +
-                    r.values);
+    import_registry(
+        "Windows Registry Editor Version 5.00\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\H]\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\H]\r\n" +
+        r.values);
     const std::size_t before = transcript().size();
     std::vector<std::string> lines;
     EXPECT_FALSE(read_history("H", lines)) << r.named;
@@ -48,13 +49,16 @@ TEST_F(RvputilTest, ABadHistoryLineShowsErrorBox9) {
               "message \"Error\" error ok \"(" + r.named + ")H is not valid.\"\n  -> ok (no answer given)\n");
   }
   // A line of 254 characters fits; PatchCount of another type counts as 0.
-  import_registry("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\H]\r\n"
-                  "\"PatchCount\"=dword:00000001\r\n\"Patch1\"=\"" + long_line.substr(1) + "\"\r\n");
+  import_registry(
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\H]\r\n"
+      "\"PatchCount\"=dword:00000001\r\n\"Patch1\"=\"" +
+      long_line.substr(1) + "\"\r\n");
   std::vector<std::string> lines;
   EXPECT_TRUE(read_history("H", lines));
   EXPECT_EQ(lines, std::vector<std::string>{long_line.substr(1)});
-  import_registry("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\H]\r\n"
-                  "\"PatchCount\"=\"1\"\r\n");
+  import_registry(
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\H]\r\n"
+      "\"PatchCount\"=\"1\"\r\n");
   EXPECT_TRUE(read_history("H", lines));
   EXPECT_TRUE(lines.empty());
   ASSERT_TRUE(append_history("H", "new"));

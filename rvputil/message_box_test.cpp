@@ -20,29 +20,31 @@ TEST_F(RvputilTest, BoxesAreAnsweredByTheScriptAndOnlyErrorsAreLogged) {
   show_error(text_not_valid, "Productid", "C:\\p\\UNPATCH.INI");
   EXPECT_EQ(question_box(winenv::no_window, text_version_uninstalled, text_completed, winenv::mb_ok, "0101"),
             winenv::id_ok);
-  EXPECT_EQ(literal_box(winenv::no_window, "Server still running", text_error, winenv::mb_iconerror),
-            winenv::id_ok);
+  EXPECT_EQ(literal_box(winenv::no_window, "Server still running", text_error, winenv::mb_iconerror), winenv::id_ok);
   EXPECT_EQ(question_box(winenv::no_window, text_confirm_delete, text_confirmation, winenv::mb_yesno), winenv::id_no);
-  EXPECT_EQ(transcript(),
-            "message \"Confirmation\" question yes/no \"Are you sure that you want to uninstall the selected version?\"\n"
-            "  -> yes\n"
-            "message \"Completed\" ok \"Uninstalled successfully.\\r\\nNow you need to reboot system.\"\n"
-            "  -> ok\n"
-            "message \"Error\" error ok \"(Productid)C:\\\\p\\\\UNPATCH.INI is not valid.\"\n"
-            "  -> ok (no answer given)\n"
-            "message \"Completed\" ok \"The version 0101 was uninstalled.\"\n"
-            "  -> ok (no answer given)\n"
-            "message \"Error\" error ok \"Server still running\"\n"
-            "  -> ok (no answer given)\n"
-            "message \"Confirmation\" yes/no \"Are you sure that you want to delete the Backup?\"\n"
-            "  -> no (no answer given)\n");
+  EXPECT_EQ(
+      transcript(),
+      "message \"Confirmation\" question yes/no \"Are you sure that you want to uninstall the selected version?\"\n"
+      "  -> yes\n"
+      "message \"Completed\" ok \"Uninstalled successfully.\\r\\nNow you need to reboot system.\"\n"
+      "  -> ok\n"
+      "message \"Error\" error ok \"(Productid)C:\\\\p\\\\UNPATCH.INI is not valid.\"\n"
+      "  -> ok (no answer given)\n"
+      "message \"Completed\" ok \"The version 0101 was uninstalled.\"\n"
+      "  -> ok (no answer given)\n"
+      "message \"Error\" error ok \"Server still running\"\n"
+      "  -> ok (no answer given)\n"
+      "message \"Confirmation\" yes/no \"Are you sure that you want to delete the Backup?\"\n"
+      "  -> no (no answer given)\n");
   close_run_log();
   const std::string log = read_host_file(machine.host("RVPUTILDLL.LOG"));
   // Between the banners: the two error boxes, nothing of the others.
-  EXPECT_NE(log.find(std::string(74, '*') + "\r\n"
+  EXPECT_NE(log.find(std::string(74, '*') +
+                     "\r\n"
                      "Uninstalled successfully.\r\nNow you need to reboot system.\r\n"
                      "(Productid)C:\\p\\UNPATCH.INI is not valid.\r\n"
-                     "\r\n" + std::string(74, '*') + "\r\nRVPUTIL.EXE End"),
+                     "\r\n" +
+                     std::string(74, '*') + "\r\nRVPUTIL.EXE End"),
             std::string::npos)
       << log;
 }

@@ -36,10 +36,9 @@ enum column : int {
   col_size,
 };
 
-constexpr std::array<std::string_view, 13> column_names{"#ENTRY",  "#NUM",    "#DIFF",     "#TYPE",
-                                                        "#PATH",   "#ATTR",   "#OPTION",   "#MODULE",
-                                                        "#NOBACKUP", "#VERSIONCHECK", "#UDATE", "#UTIME",
-                                                        "#SIZE"};
+constexpr std::array<std::string_view, 13> column_names{"#ENTRY", "#NUM",    "#DIFF",   "#TYPE",     "#PATH",
+                                                        "#ATTR",  "#OPTION", "#MODULE", "#NOBACKUP", "#VERSIONCHECK",
+                                                        "#UDATE", "#UTIME",  "#SIZE"};
 
 column column_of(std::string_view name) {
   for (std::size_t i = 0; i < column_names.size(); ++i)
@@ -113,8 +112,12 @@ int store_text(std::string& target, std::string_view field, std::size_t width) {
 
 int store_field(PatchRow& row, column name, std::string_view field) {
   switch (name) {
-    case col_num: row.number = static_cast<std::uint32_t>(parse_number(field)); return 0;
-    case col_size: row.size = parse_number(field); return 0;
+    case col_num:
+      row.number = static_cast<std::uint32_t>(parse_number(field));
+      return 0;
+    case col_size:
+      row.size = parse_number(field);
+      return 0;
     case col_diff:
       if (field.empty() || std::string_view("ADM").find(field[0]) == std::string_view::npos) return csv_invalid;
       row.operation = field[0];
@@ -128,14 +131,22 @@ int store_field(PatchRow& row, column name, std::string_view field) {
       row.attribute_flag = field.find('A') != std::string_view::npos;
       row.conditional_flag = field.find('I') != std::string_view::npos;
       return 0;
-    case col_path: return store_text(row.path, field, csv_field_max);
-    case col_module: return store_text(row.module, field, csv_field_max);
-    case col_attr: return store_text(row.attributes, field, 7);
-    case col_nobackup: return store_text(row.no_backup, field, 7);
-    case col_versioncheck: return store_text(row.version_check, field, 7);
-    case col_udate: return store_text(row.date, field, 10);
-    case col_utime: return store_text(row.time, field, 8);
-    default: return 0;  // a field under no known column
+    case col_path:
+      return store_text(row.path, field, csv_field_max);
+    case col_module:
+      return store_text(row.module, field, csv_field_max);
+    case col_attr:
+      return store_text(row.attributes, field, 7);
+    case col_nobackup:
+      return store_text(row.no_backup, field, 7);
+    case col_versioncheck:
+      return store_text(row.version_check, field, 7);
+    case col_udate:
+      return store_text(row.date, field, 10);
+    case col_utime:
+      return store_text(row.time, field, 8);
+    default:
+      return 0;  // a field under no known column
   }
 }
 
@@ -199,8 +210,8 @@ int read_patch_csv(std::string_view path, std::string_view module, std::vector<P
                    std::int32_t& entry_number) {
   rows.clear();
   try {
-    winenv::File file = winenv::open_file(path, winenv::generic_read, winenv::share_read,
-                                          winenv::disposition::open_existing);
+    winenv::File file =
+        winenv::open_file(path, winenv::generic_read, winenv::share_read, winenv::disposition::open_existing);
     if (!file) {
       const std::uint32_t error = winenv::last_error();
       if (error == winenv::error_file_not_found || error == winenv::error_path_not_found) return csv_not_found;
@@ -268,11 +279,20 @@ std::uint32_t attribute_bits(std::string_view letters) {
   std::uint32_t bits = 0;
   for (const char letter : letters.substr(0, 4)) {
     switch (letter) {
-      case 'A': bits |= winenv::attribute_archive; break;
-      case 'H': bits |= winenv::attribute_hidden; break;
-      case 'R': bits |= winenv::attribute_readonly; break;
-      case 'S': bits |= winenv::attribute_system; break;
-      default: break;
+      case 'A':
+        bits |= winenv::attribute_archive;
+        break;
+      case 'H':
+        bits |= winenv::attribute_hidden;
+        break;
+      case 'R':
+        bits |= winenv::attribute_readonly;
+        break;
+      case 'S':
+        bits |= winenv::attribute_system;
+        break;
+      default:
+        break;
     }
   }
   return bits;

@@ -37,7 +37,7 @@ enum patch_csv_error : int {
   csv_open_failed = -16,
   csv_read_failed = -15,
   csv_out_of_memory = -40,
-  csv_line_too_long = -41,  // no line end within 2048 bytes
+  csv_line_too_long = -41,   // no line end within 2048 bytes
   csv_token_too_long = -18,  // a header token of more than 260 characters
   csv_invalid = -20,
 };

@@ -159,12 +159,11 @@ TEST(PatchCsvTest, ABackupLeavesOutNoBackupRowsAndNumbersTheRest) {
   EXPECT_EQ(text.substr(0, 63), semicolons + "\r\n");
   EXPECT_EQ(text[63], ';');
   EXPECT_EQ(text.substr(entry_line - 63, 63), semicolons + "\r\n");
-  EXPECT_EQ(text.substr(entry_line),
-            "#ENTRY\t5\r\n" + columns +
-                "1\tD\tF\ta\t\t\t\t\t\t\t\t0\r\n"
-                "2\tM\tF\tc\tAR\tA\tdocs\t\tS\t24/05/2007\t10:20:5\t-3\r\n"
-                "3\tM\tF\td\t\t\t\t\t\t\t\t0\r\n"
-                "4\tM\tF\te\t\t\t\t\t\t\t\t0\r\n");
+  EXPECT_EQ(text.substr(entry_line), "#ENTRY\t5\r\n" + columns +
+                                         "1\tD\tF\ta\t\t\t\t\t\t\t\t0\r\n"
+                                         "2\tM\tF\tc\tAR\tA\tdocs\t\tS\t24/05/2007\t10:20:5\t-3\r\n"
+                                         "3\tM\tF\td\t\t\t\t\t\t\t\t0\r\n"
+                                         "4\tM\tF\te\t\t\t\t\t\t\t\t0\r\n");
   // What is written reads back.
   std::vector<PatchRow> back;
   std::int32_t entry = 0;

@@ -11,7 +11,7 @@ TEST(PathJoinTest, DirectoriesAreNormalisedAndDoubleByteCharactersKept) {
   struct row {
     const char* code_page;  // nullptr: single-byte
     std::string directory;
-    std::string expected;   // joined with the name "n"
+    std::string expected;  // joined with the name "n"
   };
   const row rows[] = {
       {nullptr, "C:\\a\\b", "C:\\a\\b\\n"},

@@ -11,8 +11,7 @@ namespace rvputil {
 std::optional<std::string> read_bounded(std::string_view file, std::string_view section, std::string_view key,
                                         std::size_t limit) {
   auto value = winenv::read_profile_value(section, key, file);
-  if (!value || value->empty() || value->size() > limit || value->find('\0') != std::string::npos)
-    return std::nullopt;
+  if (!value || value->empty() || value->size() > limit || value->find('\0') != std::string::npos) return std::nullopt;
   return value;
 }
 

@@ -101,8 +101,7 @@ int read_registry_path_value(std::string_view registry_path, std::string& value)
 
 bool history_key_opens(std::string_view history_key, bool for_writing) {
   winenv::RegistryKey key;
-  return winenv::reg_open_key(winenv::RegistryKey::root(winenv::hive::local_machine),
-                              under_product_root(history_key),
+  return winenv::reg_open_key(winenv::RegistryKey::root(winenv::hive::local_machine), under_product_root(history_key),
                               for_writing ? winenv::key_write : winenv::key_query_value, key) == winenv::error_success;
 }
 

@@ -19,9 +19,9 @@ TEST(RegistryLocationTest, UpdateVersionKeyForms) {
       {"Product\\Update:Ver", true, "SOFTWARE\\VELMORA\\Product\\Update", "Ver"},
       {"Product:Ver:More", true, "SOFTWARE\\VELMORA\\Product", "Ver:More"},
       {"Product\\Update", false, "", ""},
-      {"HKEY_LOCAL_MACHINE\\X:", false, "", ""},   // 21 characters
+      {"HKEY_LOCAL_MACHINE\\X:", false, "", ""},    // 21 characters
       {"HKEY_LOCAL_MACHINE\\X:V", true, "X", "V"},  // 22
-      {"HKEY_LOCAL_MACHINE:V", false, "", ""},     // 20
+      {"HKEY_LOCAL_MACHINE:V", false, "", ""},      // 20
       {"HKEY_LOCAL_MACHIN:V", true, "SOFTWARE\\VELMORA\\HKEY_LOCAL_MACHIN", "V"},
   };
   for (const row& r : rows) {

@@ -93,8 +93,8 @@ void log_timestamped(const char* format, ...) {
   const std::string text = format_text(format, arguments);
   va_end(arguments);
   const winenv::local_time t = now();
-  write_raw(printf_text("%s %4d/%02d/%02d %02d:%02d:%02d\r\n", text.c_str(), t.year, t.month, t.day, t.hour,
-                        t.minute, t.second));
+  write_raw(printf_text("%s %4d/%02d/%02d %02d:%02d:%02d\r\n", text.c_str(), t.year, t.month, t.day, t.hour, t.minute,
+                        t.second));
 }
 
 void log_section_start(std::string_view name) { write_section_banner(std::string(name) + " Start"); }

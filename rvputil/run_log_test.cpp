@@ -43,14 +43,14 @@ TEST_F(RvputilTest, TheRunLogsBytes) {
   log_text("after the end\r\n");
   EXPECT_EQ(undated(read_host_file(machine.host("RVPUTILDLL.LOG"))),
             "\r\n" + stars + "\r\nRVPUTIL.EXE Start\r\nDate          : D  T.mmm\r\n\r\n" + stars + "\r\n" +
-                "\r\n===Reading C:\\p\\UNPATCH.INI ===\r\n" +
-                "\r\n" + stars + "\r\nUNINSTALL Start\r\nDate          : D  T.mmm\r\n" + stars + "\r\n" +
+                "\r\n===Reading C:\\p\\UNPATCH.INI ===\r\n" + "\r\n" + stars +
+                "\r\nUNINSTALL Start\r\nDate          : D  T.mmm\r\n" + stars + "\r\n" +
                 "=== Before start === D T\r\n" +
                 "ERROR:Access is denied.\r\n:C:\\p\\a.dll:DeleteFile:ERROR CODE=5\r\n" +
                 "ERROR:Access is denied.\r\n:(null):RemoveDirectory:ERROR CODE=5\r\n" +
-                "ERROR:(null):C:\\p\\c.dll:CopyFile:ERROR CODE=999999\r\n" +
-                "\r\n" + stars + "\r\nUNINSTALL End\r\nDate          : D  T.mmm\r\n" + stars + "\r\n" +
-                "\r\n" + stars + "\r\nRVPUTIL.EXE End\r\nDate          : D  T.mmm\r\n\r\n" + stars + "\r\n");
+                "ERROR:(null):C:\\p\\c.dll:CopyFile:ERROR CODE=999999\r\n" + "\r\n" + stars +
+                "\r\nUNINSTALL End\r\nDate          : D  T.mmm\r\n" + stars + "\r\n" + "\r\n" + stars +
+                "\r\nRVPUTIL.EXE End\r\nDate          : D  T.mmm\r\n\r\n" + stars + "\r\n");
 }
 
 TEST_F(RvputilTest, TheRunLogIsReadableWhileOpenAndWritesNothingWhenClosed) {

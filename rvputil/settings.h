@@ -6,7 +6,7 @@
 namespace rvputil {
 
 struct Settings {
-  std::string product_id;    // shown in every dialog
+  std::string product_id;  // shown in every dialog
   std::string product_name;
   bool administrator_required = false;
   bool administrator = false;  // the administrator check passed (when required)

@@ -93,7 +93,7 @@ TEST_F(SettingsTest, TheFirstBadValueShowsItsBoxAndEndsTheRead) {
       {"UpdateVersionKey=AppServer:CurrentVersion", "UpdateVersionKey=AppServer", "AppServer is not found."},
       {"[!VERSION]", "[!VERSIONS]", "(Version)@ is not valid."},
       {"ROOTDIRVERSION=1", "ROOTDIRVERSION=" + std::string(10000, '1'), "(ROOTDIRVERSION)@ is not valid."},
-      {original, "", "(ROOTDIRVERSION)@ is not valid."},                                   // empty
+      {original, "", "(ROOTDIRVERSION)@ is not valid."},                                            // empty
       {original, original.substr(0, original.find("[!Registry]")), "(HISTORYKEY)@ is not valid."},  // cut short
       {"[!Common]\r\nROOTDIRVERSION=1", std::string("\x00\x01\xFF\xFE[!Common\x00]\r\nROOT\x00=1", 20),
        "(ROOTDIRVERSION)@ is not valid."},
@@ -113,8 +113,9 @@ TEST_F(SettingsTest, TheFirstBadValueShowsItsBoxAndEndsTheRead) {
 
 TEST_F(SettingsTest, AMissingFileOrACurrentVersionTooLongToHold) {
   Settings settings;
-  import_registry("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\AppServer]\r\n"
-                  "\"CurrentVersion\"=\"0102-abcdefg\"\r\n");
+  import_registry(
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\AppServer]\r\n"
+      "\"CurrentVersion\"=\"0102-abcdefg\"\r\n");
   EXPECT_FALSE(read_settings(ini, settings));
   EXPECT_EQ(settings.product_id, "VLM-APPSRV-01");  // what was read before the failure stays
   std::filesystem::remove(machine.host("patch/UNPATCH.INI"));

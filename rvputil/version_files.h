@@ -39,9 +39,9 @@ std::optional<std::string> product_code_text(const std::string& product_ini, int
 
 struct ModuleDescription {
   std::string name;
-  std::string install_dir_type;   // "PATH", "REGISTRY" or "INIFILE"
+  std::string install_dir_type;  // "PATH", "REGISTRY" or "INIFILE"
   std::string install_dir_value;
-  int system_base = 0;            // trailing path components to remove
+  int system_base = 0;  // trailing path components to remove
 };
 
 struct PatchIni {

@@ -61,8 +61,7 @@ TEST_F(RvputilTest, VersionFilesNameTheirFirstBadKey) {
   const patch_row patch_rows[] = {
       {"[!common]\n", "modulenum", true},
       {"[!common]\nmodulenum=1\n[!module1]\nname=m\ninstalldirtype=PATH\n", "installdirvalue", false},
-      {"[!common]\nmodulenum=1\n[!module1]\nname=m\ninstalldirtype=REGISTRY\ninstalldirvalue=x\n", "systembase",
-       true},
+      {"[!common]\nmodulenum=1\n[!module1]\nname=m\ninstalldirtype=REGISTRY\ninstalldirvalue=x\n", "systembase", true},
       {"[!common]\nmodulenum=1\nnocheckmoduleblock=yes\n[!module1]\nname=m\ninstalldirtype=INIFILE\n"
        "installdirvalue=x\nsystembase=0\n",
        "", true},

@@ -14,7 +14,8 @@ using winenv::testing::read_host_file;
 using winenv::testing::write_host_file;
 
 TEST(VersionKeyTest, NamesDerivedFromAKey) {
-  EXPECT_EQ(sanitize_version_key("A\\b/c:d,e;f*g?h\"i<j>k|l_20070101_120000"), "A_b_c_d_e_f_g_h_i_j_k_l_20070101_120000");
+  EXPECT_EQ(sanitize_version_key("A\\b/c:d,e;f*g?h\"i<j>k|l_20070101_120000"),
+            "A_b_c_d_e_f_g_h_i_j_k_l_20070101_120000");
   EXPECT_EQ(version_display_name("V01_20070101_120000"), "V01");
   EXPECT_EQ(version_display_name("_20070101_120000"), "");
   EXPECT_EQ(version_timestamp("V01_20070101_120000"), "20070101120000");
@@ -78,9 +79,9 @@ TEST_F(VersionListTest, ABadEntryStopsTheReadWithErrorBox9) {
     const std::size_t before = transcript().size();
     EXPECT_EQ(read(r.section, keys), -1) << r.named;
     EXPECT_TRUE(keys.empty());
-    EXPECT_EQ(transcript().substr(before),
-              "message \"Error\" error ok \"(" + r.named + ")" + testing::shown(machine.win("UNPATCH.INI")) +
-                  " is not valid.\"\n  -> ok (no answer given)\n");
+    EXPECT_EQ(transcript().substr(before), "message \"Error\" error ok \"(" + r.named + ")" +
+                                               testing::shown(machine.win("UNPATCH.INI")) +
+                                               " is not valid.\"\n  -> ok (no answer given)\n");
   }
 }
 

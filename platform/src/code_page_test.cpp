@@ -36,7 +36,7 @@ TEST(CodePageTest, CharactersAndConversionFollowTheCodePage) {
   EXPECT_EQ(character_length(text, 1), 2u);
   EXPECT_EQ(character_length(text, 3), 1u);
   EXPECT_EQ(text_from_utf8("\xE8\xA1\xA8"), std::optional<std::string>("\x95\x5C"));  // U+8868
-  EXPECT_EQ(text_from_utf8("\xF0\x9F\x98\x80"), std::nullopt);  // no form in 932
+  EXPECT_EQ(text_from_utf8("\xF0\x9F\x98\x80"), std::nullopt);                        // no form in 932
   env.set("WINENV_CODEPAGE", std::nullopt);
   EXPECT_EQ(character_length(text, 1), 1u);
   EXPECT_EQ(text_from_utf8("\xE8\xA1\xA8"), std::optional<std::string>("\xE8\xA1\xA8"));

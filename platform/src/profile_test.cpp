@@ -126,7 +126,7 @@ TEST(ProfileReadTest, FileShapesReadAsTheProfileFunctionsReadThem) {
     std::string content;
     const char* section;
     const char* key;
-    const char* value;       // nullptr: the default comes back
+    const char* value;         // nullptr: the default comes back
     std::string section_list;  // the whole section, NUL-separated
   };
   const row rows[] = {

@@ -16,10 +16,10 @@ TEST(ResourceTest, TheLocaleVariablesChooseTheLanguageInTheirOrder) {
     std::uint16_t language;
   };
   const std::optional<std::string> unset;
-  for (const row& r : {row{unset, unset, unset, language_english}, row{unset, unset, "ja_JP.UTF-8", language_japanese},
-                       row{unset, "ja_JP", "en_US.UTF-8", language_japanese},
-                       row{"C", "ja_JP", "ja_JP", language_english}, row{"", "", "ja", language_japanese},
-                       row{unset, unset, "jp_JP", language_english}}) {
+  for (const row& r :
+       {row{unset, unset, unset, language_english}, row{unset, unset, "ja_JP.UTF-8", language_japanese},
+        row{unset, "ja_JP", "en_US.UTF-8", language_japanese}, row{"C", "ja_JP", "ja_JP", language_english},
+        row{"", "", "ja", language_japanese}, row{unset, unset, "jp_JP", language_english}}) {
     ScopedEnvironment env;
     env.set("LC_ALL", r.all);
     env.set("LC_MESSAGES", r.messages);

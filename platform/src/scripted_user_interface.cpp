@@ -35,11 +35,21 @@ std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
           static const char digits[] = "0123456789ABCDEF";
@@ -57,14 +67,22 @@ std::string quoted(std::string_view text) {
 
 const char* kind_name(control_kind kind) {
   switch (kind) {
-    case control_kind::label: return "label";
-    case control_kind::group_box: return "group";
-    case control_kind::edit: return "edit";
-    case control_kind::push_button: return "button";
-    case control_kind::radio_button: return "radio";
-    case control_kind::list_box: return "list";
-    case control_kind::list_view: return "listview";
-    case control_kind::progress_bar: return "progress";
+    case control_kind::label:
+      return "label";
+    case control_kind::group_box:
+      return "group";
+    case control_kind::edit:
+      return "edit";
+    case control_kind::push_button:
+      return "button";
+    case control_kind::radio_button:
+      return "radio";
+    case control_kind::list_box:
+      return "list";
+    case control_kind::list_view:
+      return "listview";
+    case control_kind::progress_bar:
+      return "progress";
   }
   return "control";
 }
@@ -75,10 +93,14 @@ std::string control_name(const control_template& shape) {
 
 std::string button_name(int button) {
   switch (button) {
-    case id_ok: return "ok";
-    case id_cancel: return "cancel";
-    case id_yes: return "yes";
-    default: return "no";
+    case id_ok:
+      return "ok";
+    case id_cancel:
+      return "cancel";
+    case id_yes:
+      return "yes";
+    default:
+      return "no";
   }
 }
 
@@ -159,11 +181,14 @@ ScriptedUserInterface::control_state* ScriptedUserInterface::find(window_handle 
 std::string describe(const ScriptedUserInterface::control_state& c) {
   std::string line = control_name(c.shape);
   switch (c.shape.kind) {
-    case control_kind::radio_button: line += c.checked ? " [x]" : " [ ]"; break;
+    case control_kind::radio_button:
+      line += c.checked ? " [x]" : " [ ]";
+      break;
     case control_kind::progress_bar:
       line += " " + std::to_string(c.position) + " of " + std::to_string(c.low) + ".." + std::to_string(c.high);
       break;
-    default: break;
+    default:
+      break;
   }
   if (c.shape.kind != control_kind::progress_bar && c.shape.kind != control_kind::list_box &&
       c.shape.kind != control_kind::list_view)
@@ -191,11 +216,11 @@ int ScriptedUserInterface::message_box(window_handle, std::string_view text, std
                                        std::uint32_t style) {
   const std::uint32_t buttons = style & 0xF;
   const std::uint32_t icon = style & 0xF0;
-  const char* icon_name = icon == mb_iconerror      ? " error"
-                          : icon == mb_iconquestion ? " question"
-                          : icon == mb_iconwarning  ? " warning"
+  const char* icon_name = icon == mb_iconerror         ? " error"
+                          : icon == mb_iconquestion    ? " question"
+                          : icon == mb_iconwarning     ? " warning"
                           : icon == mb_iconinformation ? " information"
-                                                    : "";
+                                                       : "";
   const char* offered = buttons == mb_yesno ? "yes/no" : buttons == mb_okcancel ? "ok/cancel" : "ok";
   note("message " + quoted(caption) + icon_name + " " + offered + " " + quoted(text));
   int answer = buttons == mb_yesno ? id_no : buttons == mb_okcancel ? id_cancel : id_ok;
@@ -205,9 +230,9 @@ int ScriptedUserInterface::message_box(window_handle, std::string_view text, std
     const bool yes_no = buttons == mb_yesno;
     const bool ok_cancel = buttons == mb_okcancel;
     const std::map<std::string, std::pair<bool, int>> words{{"yes", {yes_no, id_yes}},
-                                                             {"no", {yes_no, id_no}},
-                                                             {"ok", {!yes_no, id_ok}},
-                                                             {"cancel", {ok_cancel, id_cancel}}};
+                                                            {"no", {yes_no, id_no}},
+                                                            {"ok", {!yes_no, id_ok}},
+                                                            {"cancel", {ok_cancel, id_cancel}}};
     if (const auto found = words.find(word); found != words.end() && found->second.first) {
       answer = found->second.second;
       given = true;
@@ -381,7 +406,8 @@ void ScriptedUserInterface::add_row(window_handle dialog, int control, const std
     c->rows.push_back(cells);
     c->selected.push_back(false);
     const dialog_state* state = find(dialog);
-    if (state->shown) note("  " + std::to_string(state->id) + ": " + std::to_string(control) + " row " + row_text(cells));
+    if (state->shown)
+      note("  " + std::to_string(state->id) + ": " + std::to_string(control) + " row " + row_text(cells));
   }
 }
 

@@ -15,19 +15,18 @@ using testing::ScopedEnvironment;
 using testing::TempMachine;
 using testing::write_host_file;
 
-const dialog_template picker{
-    7,
-    "Pick",
-    100,
-    80,
-    {
-        {-1, control_kind::label, "Choose:", 5, 5, 40, 8},
-        {10, control_kind::radio_button, "&One", 5, 15, 40, 8},
-        {11, control_kind::radio_button, "&Two", 5, 25, 40, 8},
-        {12, control_kind::list_box, "", 50, 15, 40, 40},
-        {id_ok, control_kind::push_button, "OK", 5, 60, 30, 12},
-        {id_cancel, control_kind::push_button, "Cancel", 40, 60, 30, 12},
-    }};
+const dialog_template picker{7,
+                             "Pick",
+                             100,
+                             80,
+                             {
+                                 {-1, control_kind::label, "Choose:", 5, 5, 40, 8},
+                                 {10, control_kind::radio_button, "&One", 5, 15, 40, 8},
+                                 {11, control_kind::radio_button, "&Two", 5, 25, 40, 8},
+                                 {12, control_kind::list_box, "", 50, 15, 40, 40},
+                                 {id_ok, control_kind::push_button, "OK", 5, 60, 30, 12},
+                                 {id_cancel, control_kind::push_button, "Cancel", 40, 60, 30, 12},
+                             }};
 
 // A dialog whose OK asks before it ends and reports what was chosen.
 int run_picker(UserInterface& ui, std::string& chosen) {

@@ -38,11 +38,11 @@ enum dialog_button : int { id_ok = 1, id_cancel = 2, id_yes = 6, id_no = 7 };
 enum class control_kind {
   label,
   group_box,
-  edit,            // read-only unless the template says otherwise
-  push_button,     // the default push button has id_ok in the templates here
-  radio_button,    // automatic: checking one clears the others of the dialog
-  list_box,        // single selection
-  list_view,       // report style, several rows may be selected
+  edit,          // read-only unless the template says otherwise
+  push_button,   // the default push button has id_ok in the templates here
+  radio_button,  // automatic: checking one clears the others of the dialog
+  list_box,      // single selection
+  list_view,     // report style, several rows may be selected
   progress_bar,
 };
 
