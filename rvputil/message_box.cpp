@@ -50,10 +50,10 @@ int literal_box(winenv::window_handle owner, std::string_view text, string_id ca
   return show(owner, std::string(text), caption, style);
 }
 
-void show_error(string_id text, ...) {
+void show_error(std::uint32_t text, ...) {
   std::va_list arguments;
   va_start(arguments, text);
-  const std::string formatted = format_table_text(text, arguments);
+  const std::string formatted = format_table_text(static_cast<string_id>(text), arguments);
   va_end(arguments);
   log_text("%s\r\n", formatted.c_str());
   show(winenv::no_window, formatted, text_error, winenv::mb_iconerror);

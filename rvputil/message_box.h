@@ -21,7 +21,8 @@ int question_box(winenv::window_handle owner, string_id text, string_id caption,
 // Shows a given text under a caption of the table, without a log line.
 int literal_box(winenv::window_handle owner, std::string_view text, string_id caption, std::uint32_t style);
 
-// The usual error: text id formatted, caption "Error", error icon, logged.
-void show_error(string_id text, ...);
+// The usual error: text (a string_id) formatted, caption "Error", error
+// icon, logged. The id is a plain number here because it precedes the "...".
+void show_error(std::uint32_t text, ...);
 
 }  // namespace rvputil

@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,7 +31,7 @@ std::size_t character_length(std::string_view text, std::size_t at) {
 std::optional<std::string> text_from_utf8(std::string_view utf8) {
   if (active_code_page() != code_page_japanese) return std::string(utf8);
   iconv_t converter = ::iconv_open("CP932", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
+  if (reinterpret_cast<std::intptr_t>(converter) == -1) {
     set_last_error(error_invalid_data);
     return std::nullopt;
   }

@@ -18,7 +18,7 @@ class ScopedEnvironment {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
   }
   // Sets name to value; no value unsets it.
-  void set(const std::string& name, std::optional<std::string> value) {
+  void set(const std::string& name, const std::optional<std::string>& value) {
     const char* old = std::getenv(name.c_str());
     saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
     apply(name, value);
