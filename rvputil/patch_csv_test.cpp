@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "child_role.h"
 #include "temp_machine.h"
 
 namespace rvputil {
@@ -21,6 +24,13 @@ std::string summary(const std::vector<PatchRow>& rows) {
     out += (out.empty() ? "" : "; ") + std::to_string(row.number) + " " + row.operation + row.kind + " " + row.path;
   }
   return out;
+}
+
+// Reads a PATCH.CSV in another process; the exit status is the negated result.
+WINENV_CHILD_ROLE(read_patch_csv) {
+  std::vector<PatchRow> rows;
+  std::int32_t entry = 0;
+  return -read_patch_csv(argument, "", rows, entry);
 }
 
 struct read_case {
@@ -130,6 +140,16 @@ TEST(PatchCsvTest, LinesLongerThanTheReadChunkAndMissingFiles) {
   EXPECT_EQ(read_patch_csv(machine.win("absent.csv"), "", rows, entry), csv_not_found);
   EXPECT_EQ(read_patch_csv(machine.win("no\\such\\PATCH.CSV"), "", rows, entry), csv_not_found);
   EXPECT_LT(read_patch_csv(machine.win(""), "", rows, entry), 0);  // a folder where the file should be
+}
+
+TEST(PatchCsvTest, AFileOfAnotherOwnerIsAccessDenied) {
+  TempMachine machine;
+  write_host_file(machine.host("PATCH.CSV"), "#ENTRY\t0\n#NUM\n");
+  ASSERT_EQ(::chmod(machine.top().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(machine.work().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(machine.host("PATCH.CSV").c_str(), 0600), 0);
+  EXPECT_EQ(winenv::testing::run_role("read_patch_csv", machine.win("PATCH.CSV"), true), -csv_access_denied);
+  EXPECT_EQ(winenv::testing::run_role("read_patch_csv", machine.win("PATCH.CSV")), 0);
 }
 
 TEST(PatchCsvTest, ABackupLeavesOutNoBackupRowsAndNumbersTheRest) {
