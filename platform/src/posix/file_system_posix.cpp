@@ -9,6 +9,7 @@
 
 #include "file_common.h"
 #include "winenv/error.h"
+#include "winenv/pending_moves.h"
 #include "winenv/file.h"
 #include "winenv/file_system.h"
 #include "winenv/path.h"
@@ -114,8 +115,7 @@ bool copy_file(std::string_view source, std::string_view target, bool fail_if_ex
 
 bool move_file(std::string_view source, std::string_view target, std::uint32_t flags) {
   if ((flags & move_delay_until_reboot) != 0) {
-    set_last_error(error_not_supported);
-    return false;
+    return schedule_pending_move(source, target, (flags & move_replace_existing) != 0);
   }
   std::string from;
   std::string to;
