@@ -72,8 +72,9 @@ bool read_headers(PeReader& reader, image& pe) {
   if (directories == 0) return false;
   std::uint32_t directory_count = 0;
   if (!reader.u32(optional + directories - 4, directory_count)) return false;
-  if (directory_count > 2 && directories + 3 * 8 <= optional_size) {
-    if (!reader.u32(optional + directories + 2 * 8, pe.resource_rva)) return false;
+  constexpr std::uint64_t directory_size = 8;  // RVA and size; the resource directory is the third
+  if (directory_count > 2 && directories + 3 * directory_size <= optional_size) {
+    if (!reader.u32(optional + directories + 2 * directory_size, pe.resource_rva)) return false;
   }
   const std::uint64_t table = optional + optional_size;
   for (std::uint16_t i = 0; i < section_count; ++i) {

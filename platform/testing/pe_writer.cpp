@@ -11,7 +11,7 @@ void put32(std::string& out, std::size_t at, std::uint32_t value) { std::memcpy(
 }  // namespace
 
 std::string make_pe_file(const pe_options& options) {
-  constexpr std::size_t pe_at = 0x40, raw = 0x200, rva = 0x1000;
+  constexpr std::size_t pe_at = 0x40, raw = 0x200, rva = 0x1000, directory_size = 8;
   constexpr std::size_t directory = 0x18, language = 0x30, data_entry = 0x48, info = 0x58, info_size = 92;
   std::string out(raw + info + info_size, '\0');
   out[0] = 'M';
@@ -20,7 +20,7 @@ std::string make_pe_file(const pe_options& options) {
   std::memcpy(&out[pe_at], "PE\0\0", 4);
   const std::size_t coff = pe_at + 4;
   const std::size_t directories = options.pe32_plus ? 112 : 96;
-  const auto optional_size = static_cast<std::uint16_t>(directories + 16 * 8);
+  const auto optional_size = static_cast<std::uint16_t>(directories + 16 * directory_size);
   put16(out, coff, options.pe32_plus ? 0x8664 : 0x14C);
   put16(out, coff + 2, 1);
   put16(out, coff + 16, optional_size);
@@ -29,8 +29,8 @@ std::string make_pe_file(const pe_options& options) {
   put16(out, optional, options.pe32_plus ? 0x20B : 0x10B);
   put32(out, optional + directories - 4, 16);
   if (options.with_version) {
-    put32(out, optional + directories + 2 * 8, rva);
-    put32(out, optional + directories + 2 * 8 + 4, static_cast<std::uint32_t>(info + info_size));
+    put32(out, optional + directories + 2 * directory_size, rva);
+    put32(out, optional + directories + 2 * directory_size + 4, static_cast<std::uint32_t>(info + info_size));
   }
   const std::size_t table = optional + optional_size;
   std::memcpy(&out[table], ".rsrc\0\0\0", 8);
