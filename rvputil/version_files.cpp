@@ -12,11 +12,19 @@ std::string read_unpatch_info(const std::string& file, UnpatchInfo& info) {
   const auto patch = read_bounded(file, section, "patchversion", 23);
   if (!patch) return "patchversion";
   info.patch_version = *patch;
-  info.unpatch_dll = read_bounded(file, section, "unpatchdll", 261).value_or("");
+  // An optional value that is there but too long is an error, not an absence:
+  // a library or function silently left out would skip the product's own steps.
+  const auto optional_value = [&file, section](const char* key, std::size_t limit, std::string& value) {
+    value = read_text(file, section, key);
+    return value.size() <= limit && value.find('\0') == std::string::npos;
+  };
+  if (!optional_value("unpatchdll", 261, info.unpatch_dll)) return "unpatchdll";
   if (!info.unpatch_dll.empty()) {
-    info.before_function = read_bounded(file, section, "unpatchbeforefunc", 127).value_or("");
-    info.after_function = read_bounded(file, section, "unpatchafterfunc", 127).value_or("");
-    if (info.before_function.empty() && info.after_function.empty()) return "unpatchdll";
+    if (!optional_value("unpatchbeforefunc", 127, info.before_function) ||
+        !optional_value("unpatchafterfunc", 127, info.after_function) ||
+        (info.before_function.empty() && info.after_function.empty())) {
+      return "unpatchdll";
+    }
   }
   const auto count = read_number(file, section, "componentnum");
   if (!count) return "componentnum";

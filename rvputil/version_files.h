@@ -28,7 +28,8 @@ struct UnpatchInfo {
 };
 
 // Failing names: "previousversion", "patchversion", "unpatchdll" (a library
-// without either function), "componentnum", "COMPDIR", "InstDir".
+// without either function, or a library or function name over its limit),
+// "componentnum", "COMPDIR", "InstDir".
 std::string read_unpatch_info(const std::string& unpatchinfo_ini, UnpatchInfo& info);
 
 // The backup size shown in the deletion list ("disksize", 1..11 characters).

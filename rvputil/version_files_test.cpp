@@ -43,6 +43,9 @@ TEST_F(RvputilTest, VersionFilesNameTheirFirstBadKey) {
       {"[!unpatch]\npatchversion=1\n", "previousversion"},
       {"[!UNPATCH]\npreviousversion=1\npatchversion=" + std::string(24, 'v') + "\n", "patchversion"},
       {"[!unpatch]\npreviousversion=1\npatchversion=2\nunpatchdll=u.dll\ncomponentnum=0\n", "unpatchdll"},
+      {"[!unpatch]\npreviousversion=1\npatchversion=2\nunpatchdll=u.dll\nunpatchbeforefunc=" + std::string(128, 'f') +
+           "\nunpatchafterfunc=a\ncomponentnum=0\n",
+       "unpatchdll"},
       {"[!unpatch]\npreviousversion=1\npatchversion=2\ncomponentnum=50000\n", "componentnum"},
       {"[!unpatch]\npreviousversion=1\npatchversion=2\ncomponentnum=1\n", "COMPDIR"},
       {"[!unpatch]\npreviousversion=1\npatchversion=2\ncomponentnum=1\n[!component1]\ncomponentdir=c\n", "InstDir"},
