@@ -76,6 +76,8 @@ constexpr std::array messages{
     message_entry{error_not_all_assigned, "Not all privileges or groups referenced are assigned to the caller."},
     message_entry{error_no_such_privilege, "A specified privilege does not exist."},
     message_entry{error_timeout, "This operation returned because the timeout period expired."},
+    message_entry{error_resource_type_not_found, "The specified resource type cannot be found in the image file."},
+    message_entry{error_resource_name_not_found, "The specified resource name cannot be found in the image file."},
 };
 
 }  // namespace

@@ -200,8 +200,10 @@ TEST_F(FileTest, MoveRenamesReplacesOnlyWhenAskedAndCrossesDevicesByCopy) {
   ASSERT_TRUE(move_file(machine.win("a.txt"), machine.win("b.txt"), move_replace_existing));
   EXPECT_EQ(read_host_file(machine.host("b.txt")), "a");
   EXPECT_FALSE(std::filesystem::exists(machine.host("a.txt")));
-  EXPECT_FALSE(move_file(machine.win("b.txt"), machine.win("b.txt"), move_delay_until_reboot));
-  EXPECT_EQ(last_error(), error_not_supported);
+  // A delayed move only records itself (pending_moves_test.cpp): nothing moves now.
+  EXPECT_TRUE(move_file(machine.win("b.txt"), machine.win("c.txt"), move_delay_until_reboot));
+  EXPECT_EQ(read_host_file(machine.host("b.txt")), "a");
+  EXPECT_FALSE(std::filesystem::exists(machine.host("c.txt")));
 
   // /dev/shm is another file system here when it exists.
   struct stat work {};

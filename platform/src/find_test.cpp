@@ -8,6 +8,7 @@
 #include "../testing/temp_machine.h"
 #include "winenv/error.h"
 #include "winenv/file.h"
+#include "winenv/file_system.h"
 #include "winenv/path.h"
 
 namespace winenv {
@@ -58,6 +59,21 @@ TEST(FindTest, EntriesCarrySizeAttributesAndTimes) {
   FindHandle folder = find_first_file(machine.win("d"), data);
   ASSERT_TRUE(folder);
   EXPECT_EQ(data.attributes, attribute_directory);
+}
+
+TEST(FindTest, SymbolicLinksAreReparsePointsThatRemoveAsThemselves) {
+  TempMachine machine;
+  std::filesystem::create_directories(machine.host("target/inner"));
+  std::filesystem::create_directory_symlink(machine.host("target"), machine.host("link"));
+  find_data data;
+  FindHandle link = find_first_file(machine.win("link"), data);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(data.attributes, attribute_directory | attribute_reparse_point);
+  EXPECT_EQ(get_file_attributes(machine.win("link")), attribute_directory | attribute_reparse_point);
+  EXPECT_EQ(get_file_attributes(machine.win("target")), attribute_directory);
+  EXPECT_TRUE(remove_directory(machine.win("link")));
+  EXPECT_FALSE(std::filesystem::is_symlink(machine.host("link")));
+  EXPECT_TRUE(std::filesystem::is_directory(machine.host("target/inner")));
 }
 
 TEST(FindTest, NothingFoundAndNoFolderHaveTheirOwnCodes) {

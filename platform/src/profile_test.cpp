@@ -115,3 +115,51 @@ TEST_F(ProfileTest, NewFilesAndSectionWrites) {
 
 }  // namespace
 }  // namespace winenv
+
+namespace winenv {
+namespace {
+
+// How the lines of a file are read: duplicates, line ends, blanks and quotes.
+TEST(ProfileReadTest, FileShapesReadAsTheProfileFunctionsReadThem) {
+  struct row {
+    const char* what;
+    std::string content;
+    const char* section;
+    const char* key;
+    const char* value;         // nullptr: the default comes back
+    std::string section_list;  // the whole section, NUL-separated
+  };
+  const row rows[] = {
+      {"first of duplicate sections", "[A]\nk=1\n[a]\nk=2\nj=3\n", "A", "j", nullptr, std::string("k=1\0", 4)},
+      {"first of duplicate keys", "[A]\r\nK=1\r\nk=2\r\n", "a", "K", "1", std::string("K=1\0k=2\0", 8)},
+      {"no final line end", "[A]\r\nk=last", "A", "k", "last", std::string("k=last\0", 7)},
+      {"LF line ends", "[A]\nk = v \n", "A", "K", "v", std::string("k=v\0", 4)},
+      {"blanks and tabs", "[A]\n \t k \t=\t \"  q  \" \t\n", "A", "k", "  q  ", std::string("k=\"  q  \"\0", 10)},
+      {"mismatched quotes stay", "[A]\nk='v\"\n", "A", "k", "'v\"", std::string("k='v\"\0", 6)},
+      {"lines before any section", "k=0\n[A]\nk=1\n", "A", "k", "1", std::string("k=1\0", 4)},
+      {"comments are not entries", "[A]\n;k=0\n k=1\n", "A", "k", "1", std::string("k=1\0", 4)},
+      {"empty file", "", "A", "k", nullptr, ""},
+      {"empty value", "[A]\nk=\n", "A", "k", "", std::string("k=\0", 3)},
+  };
+  for (const row& r : rows) {
+    TempMachine machine;
+    write_host_file(machine.host("t.ini"), r.content);
+    char buffer[64];
+    const std::uint32_t length =
+        get_private_profile_string(r.section, r.key, "dflt", buffer, sizeof buffer, machine.win("t.ini"));
+    EXPECT_EQ(std::string(buffer, length), r.value != nullptr ? r.value : "dflt") << r.what;
+    const std::uint32_t list = get_private_profile_section(r.section, buffer, sizeof buffer, machine.win("t.ini"));
+    EXPECT_EQ(std::string(buffer, list), r.section_list) << r.what;
+  }
+}
+
+TEST(ProfileReadTest, WritesKeepTheFileLineEndsAndTheNamesCaseOfTheFirstMatch) {
+  TempMachine machine;
+  write_host_file(machine.host("t.ini"), "[!Version]\nV1=PATCHED\n[!version]\nv1=x");
+  ASSERT_TRUE(write_private_profile_string("!VERSION", "v1", "UNPATCHED", machine.win("t.ini")));
+  ASSERT_TRUE(write_private_profile_string("!VERSION", "V2", "PATCHED", machine.win("t.ini")));
+  EXPECT_EQ(read_host_file(machine.host("t.ini")), "[!Version]\nV1=UNPATCHED\nV2=PATCHED\n[!version]\nv1=x\n");
+}
+
+}  // namespace
+}  // namespace winenv

@@ -68,6 +68,8 @@ enum error_code : std::uint32_t {
   error_not_all_assigned = 1300,
   error_no_such_privilege = 1313,
   error_timeout = 1460,
+  error_resource_type_not_found = 1813,
+  error_resource_name_not_found = 1814,
 };
 
 // The calling thread's last-error value.

@@ -43,6 +43,7 @@ enum file_attribute : std::uint32_t {
   attribute_directory = 0x10,
   attribute_archive = 0x20,
   attribute_normal = 0x80,
+  attribute_reparse_point = 0x400,  // a symbolic link (with the kind of what it names)
 };
 inline constexpr std::uint32_t invalid_file_attributes = 0xFFFFFFFFu;
 

@@ -11,6 +11,7 @@
 // Attributes: read-only is the absence of the owner's write permission;
 // archive, hidden and system live in the extended attribute user.DOSATTRIB. A
 // file that never had them set reads as archive, a folder as directory only.
+// A symbolic link reads as what it names plus attribute_reparse_point.
 #pragma once
 
 #include <cstdint>
@@ -45,11 +46,13 @@ bool copy_file(std::string_view source, std::string_view target, bool fail_if_ex
 // Renames a file or folder; error_already_exists when the target exists and
 // move_replace_existing is not given; across devices only with
 // move_copy_allowed (files only), else error_not_same_device.
-// move_delay_until_reboot is not available yet (error_not_supported).
+// move_delay_until_reboot only records the operation for the next restart
+// (pending_moves.h); an empty target then deletes the source.
 bool move_file(std::string_view source, std::string_view target, std::uint32_t flags);
 // error_already_exists when present.
 bool create_directory(std::string_view path);
-// error_dir_not_empty when it holds anything, error_directory for a file.
+// error_dir_not_empty when it holds anything, error_directory for a file. A
+// symbolic link to a folder is removed itself, as a folder link is.
 bool remove_directory(std::string_view path);
 
 std::uint32_t get_file_attributes(std::string_view path);

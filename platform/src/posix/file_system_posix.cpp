@@ -10,6 +10,7 @@
 
 #include "file_common.h"
 #include "winenv/error.h"
+#include "winenv/pending_moves.h"
 #include "winenv/file.h"
 #include "winenv/file_system.h"
 #include "winenv/path.h"
@@ -115,8 +116,7 @@ bool copy_file(std::string_view source, std::string_view target, bool fail_if_ex
 
 bool move_file(std::string_view source, std::string_view target, std::uint32_t flags) {
   if ((flags & move_delay_until_reboot) != 0) {
-    set_last_error(error_not_supported);
-    return false;
+    return schedule_pending_move(source, target, (flags & move_replace_existing) != 0);
   }
   std::string from;
   std::string to;
@@ -177,6 +177,14 @@ bool create_directory(std::string_view path) {
 bool remove_directory(std::string_view path) {
   std::string host;
   if (!posix::host_path(path, host)) return false;
+  struct stat link {};
+  struct stat target {};
+  if (::lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(host.c_str(), &target) == 0 &&
+      S_ISDIR(target.st_mode)) {
+    if (::unlink(host.c_str()) == 0) return true;
+    posix::set_error_for_path(host, errno);
+    return false;
+  }
   if (::rmdir(host.c_str()) != 0) {
     if (errno == ENOTDIR) {
       set_last_error(error_directory);
@@ -197,6 +205,8 @@ std::uint32_t get_file_attributes(std::string_view path) {
   std::uint32_t attributes = posix::stored_attributes(host, is_directory);
   if (is_directory) attributes |= attribute_directory;
   if (posix::is_read_only(st)) attributes |= attribute_readonly;
+  struct stat link {};
+  if (::lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) attributes |= attribute_reparse_point;
   return attributes == 0 ? static_cast<std::uint32_t>(attribute_normal) : attributes;
 }
 

@@ -39,6 +39,8 @@ bool fill(const FindHandle::state& s, const char* name, find_data& data) {
   data.attributes = posix::stored_attributes(host, is_directory);
   if (is_directory) data.attributes |= attribute_directory;
   if (posix::is_read_only(st)) data.attributes |= attribute_readonly;
+  struct stat link {};
+  if (::lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) data.attributes |= attribute_reparse_point;
   if (data.attributes == 0) data.attributes = attribute_normal;
   data.times.last_access = file_time_from_unix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
   data.times.last_write = file_time_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);

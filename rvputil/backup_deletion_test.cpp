@@ -1,0 +1,114 @@
+#include "backup_deletion.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "child_role.h"
+#include "run_log.h"
+#include "rvputil_fixture.h"
+#include "winenv/file.h"
+#include "winenv/file_system.h"
+#include "winenv/lock.h"
+#include "winenv/profile.h"
+
+namespace rvputil {
+namespace {
+
+namespace fs = std::filesystem;
+using winenv::testing::read_host_file;
+using winenv::testing::write_host_file;
+
+// Holds a lock on a file until killed, as a program that has it open does.
+WINENV_CHILD_ROLE(hold_file) {
+  winenv::File file = winenv::open_file(argument, winenv::generic_read | winenv::generic_write, winenv::share_read,
+                                        winenv::disposition::open_existing);
+  if (!file || !winenv::lock_file(file, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately)) return 1;
+  std::printf("ready\n");
+  std::fflush(stdout);
+  ::pause();
+  return 0;
+}
+
+class BackupDeletionTest : public testing::RvputilTest {
+ protected:
+  void SetUp() override {
+    program_dir = install_sample();
+    ini = program_dir + "UNPATCH.INI";
+    ASSERT_TRUE(open_run_log(program_dir + "RVPUTILDLL.LOG"));
+  }
+  std::string log() {
+    close_run_log();
+    return read_host_file(machine.host("patch/RVPUTILDLL.LOG"));
+  }
+  std::string state(const std::string& key) {
+    return winenv::read_profile_value("!VERSION", key, ini).value_or("(none)");
+  }
+  std::string program_dir, ini;
+  const std::vector<std::string> keys{"AP0101_20070524_102030", "AP:0102_20070601_090000"};
+  const std::vector<std::string> sanitized{"AP0101_20070524_102030", "AP_0102_20070601_090000"};
+};
+
+TEST_F(BackupDeletionTest, TheSelectedVersionAndOlderOnesGoOldestFirst) {
+  EXPECT_EQ(delete_backups(program_dir, ini, 0, sanitized, keys), 0);
+  EXPECT_FALSE(fs::exists(machine.host("patch/AP0101_20070524_102030")));
+  EXPECT_TRUE(fs::exists(machine.host("patch/AP_0102_20070601_090000/comp1/PATCH.CSV")));
+  EXPECT_EQ(state(keys[0]), "REMOVED");
+  EXPECT_EQ(state(keys[1]), "PATCHED");
+  EXPECT_EQ(delete_backups(program_dir, ini, 1, sanitized, keys), 1);  // the first one is gone already
+  EXPECT_EQ(state(keys[1]), "REMOVED");
+  const std::string text = log();
+  const std::string first = program_dir + sanitized[0];
+  const std::string second = program_dir + sanitized[1];
+  EXPECT_NE(text.find("\r\n===Backup deletion Function Start===\r\nSuccessfully deleted " + first +
+                      "\r\n\r\n===Backup deletion Function End===\r\n"
+                      "\r\n===Backup deletion Function Start===\r\n " +
+                      first + " could not be completely deleted\r\nSuccessfully deleted " + second +
+                      "\r\n\r\n===Backup deletion Function End===\r\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(BackupDeletionTest, ReadOnlyEntriesGoLinksAreRemovedAsLinksAndEmptyFoldersGo) {
+  const std::string backup = machine.host("patch/AP0101_20070524_102030");
+  ASSERT_TRUE(
+      winenv::set_file_attributes(program_dir + sanitized[0] + "\\comp1\\PATCH.CSV", winenv::attribute_readonly));
+  fs::create_directories(machine.host("outside/keep"));
+  write_host_file(machine.host("outside/keep/file"), "mine");
+  fs::create_directory_symlink(machine.host("outside"), backup + "/comp1/linked_folder");
+  fs::create_symlink(machine.host("outside/keep/file"), backup + "/linked_file");
+  fs::create_directory(backup + "/comp1/readonly");
+  write_host_file(backup + "/comp1/readonly/f", "x");
+  ASSERT_TRUE(
+      winenv::set_file_attributes(program_dir + sanitized[0] + "\\comp1\\readonly", winenv::attribute_readonly));
+  EXPECT_TRUE(delete_directory_tree(program_dir + sanitized[0]));
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_EQ(read_host_file(machine.host("outside/keep/file")), "mine");
+
+  fs::create_directory(machine.host("patch/empty"));
+  EXPECT_EQ(delete_backups(program_dir, ini, 0, {"empty"}, {"E_20070101_000000"}), 0);
+  EXPECT_NE(log().find("Successfully deleted " + program_dir + "empty\r\n"), std::string::npos);
+}
+
+TEST_F(BackupDeletionTest, AFileInUseKeepsItsFolderButTheVersionIsRemovedAndTheNextOnesGoOn) {
+  const std::string locked = program_dir + sanitized[0] + "\\comp1\\PATCH_DIR\\File0001";
+  auto holder = winenv::testing::start_role("hold_file", locked);
+  ASSERT_TRUE(winenv::testing::wait_until_ready(holder));
+  EXPECT_EQ(delete_backups(program_dir, ini, 1, sanitized, keys), 1);
+  ::kill(holder.pid, SIGKILL);
+  winenv::testing::wait_for_exit(holder);
+  EXPECT_TRUE(fs::exists(machine.host("patch/AP0101_20070524_102030/comp1/PATCH_DIR/File0001")));
+  EXPECT_FALSE(fs::exists(machine.host("patch/AP0101_20070524_102030/comp1/PATCH.CSV")));
+  EXPECT_FALSE(fs::exists(machine.host("patch/AP_0102_20070601_090000")));
+  EXPECT_EQ(state(keys[0]), "REMOVED");
+  EXPECT_EQ(state(keys[1]), "REMOVED");
+  const std::string text = log();
+  EXPECT_NE(text.find(" " + program_dir + sanitized[0] + " could not be completely deleted\r\nSuccessfully deleted " +
+                      program_dir + sanitized[1] + "\r\n"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
+}  // namespace rvputil

@@ -1,0 +1,36 @@
+#include "path_join.h"
+
+#include "winenv/code_page.h"
+#include "winenv/path.h"
+
+namespace rvputil {
+
+std::string join_path(std::string_view directory, std::string_view name) {
+  std::string out;
+  out.reserve(directory.size() + name.size() + 2);
+  bool in_run = false;             // inside a run of separators after the first character
+  bool ends_in_separator = false;  // the last character written is a '\' of our own
+  std::size_t at = 0;
+  if (!directory.empty() && winenv::is_path_separator(directory[0])) {
+    out += '\\';
+    ends_in_separator = true;
+    at = 1;
+  }
+  while (at < directory.size()) {
+    const std::size_t length = winenv::character_length(directory, at);
+    if (length == 1 && winenv::is_path_separator(directory[at])) {
+      if (!in_run) out += '\\';
+      in_run = true;
+      ends_in_separator = true;
+    } else {
+      out.append(directory.substr(at, length));
+      in_run = false;
+      ends_in_separator = false;
+    }
+    at += length;
+  }
+  if (!ends_in_separator) out += '\\';
+  return out.append(name);
+}
+
+}  // namespace rvputil

@@ -1,0 +1,17 @@
+// Joining a directory and a name the way the patch files name their paths.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rvputil {
+
+// "<directory>\<name>". The directory is normalised first: a leading
+// separator stays one '\' (so a network path keeps its "\\"), every later
+// run of '\' and '/' becomes one '\', and a '\' is added at the end unless
+// one is there (an empty directory gives "\"). The second byte of a
+// double-byte character of the active code page is copied as it is and never
+// taken for a separator. The name is appended unchanged.
+std::string join_path(std::string_view directory, std::string_view name);
+
+}  // namespace rvputil

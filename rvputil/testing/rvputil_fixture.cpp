@@ -1,0 +1,56 @@
+#include "rvputil_fixture.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "run_log.h"
+#include "winenv/scripted_user_interface.h"
+#include "winreg.h"
+
+namespace rvputil::testing {
+
+std::string shown(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+RvputilTest::RvputilTest() {
+  transcript_ = ::open_memstream(&transcript_data_, &transcript_size_);
+  set_actions("");
+}
+
+RvputilTest::~RvputilTest() {
+  close_run_log();
+  winenv::set_user_interface(nullptr);
+  std::fclose(transcript_);
+  std::free(transcript_data_);
+}
+
+void RvputilTest::set_actions(const std::string& actions) {
+  winenv::set_user_interface(std::make_unique<winenv::ScriptedUserInterface>(actions, transcript_));
+}
+
+std::string RvputilTest::transcript() {
+  std::fflush(transcript_);
+  return std::string(transcript_data_, transcript_size_);
+}
+
+void RvputilTest::import_registry(const std::string& reg_text) {
+  winenv::testing::write_host_file(machine.host("import.reg"), reg_text);
+  std::ostringstream out, err;
+  std::istringstream in;
+  winreg::console io{out, err, in, false};
+  ASSERT_EQ(winreg::run_winreg({"import", machine.win("import.reg")}, io), 0) << err.str();
+}
+
+std::string RvputilTest::install_sample() {
+  std::filesystem::copy(RVPUTIL_SAMPLE_DIR, machine.host("patch"), std::filesystem::copy_options::recursive);
+  import_registry(winenv::testing::read_host_file(machine.host("patch/registry.reg")));
+  return machine.win("patch") + "\\";
+}
+
+}  // namespace rvputil::testing
