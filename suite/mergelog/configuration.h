@@ -9,6 +9,7 @@
 
 #include "date_format.h"
 #include "options.h"
+#include "work_file.h"
 
 namespace mergelog {
 
@@ -39,7 +40,7 @@ struct run_context {
   const date_format_table& formats;
   const variable_table& variables;
   const time_range& range;
-  std::string work_file;
+  work_file& work;
   int current_year;
 };
 

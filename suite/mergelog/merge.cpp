@@ -1,8 +1,6 @@
 #include "merge.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "message_writer.h"
 #include "text_file.h"
@@ -18,16 +16,6 @@ bool blank(const std::string& line) {
     if (c != ' ' && c >= 32 && c != 127) return false;
   }
   return true;
-}
-
-winenv::File open_work_file(const std::string& path) {
-  winenv::File file;
-  for (int attempt = 0; attempt < 20 && !file; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    file = winenv::open_file(path, winenv::generic_write, winenv::share_none, winenv::disposition::open_always);
-  }
-  if (file && !winenv::set_file_pointer(file, 0, winenv::seek_origin::end)) return {};
-  return file;
 }
 
 // Records are gathered and written in large pieces.
@@ -76,8 +64,7 @@ std::string merge_record(const std::string& time_stamp, int order, const std::st
 
 merge_result merge_file(const std::string& path, const merge_target& target, const run_context& context) {
   file_state state;
-  winenv::File work = open_work_file(context.work_file);
-  if (!work) return merge_result::fatal;
+  if (!context.work.open()) return merge_result::fatal;
   winenv::File input = open_for_reading(path);
   if (!input) {
     write_log("ZVCS15137-W The specified file cannot be opened. (file name = %s)", {path});
@@ -92,7 +79,7 @@ merge_result merge_file(const std::string& path, const merge_target& target, con
   const auto slash = path.rfind('/');
   const std::string file_name = slash == std::string::npos ? path : path.substr(slash + 1);
   line_reader reader(input);
-  record_writer writer(work);
+  record_writer writer(context.work.file());
   bool error = false;
   while (const auto line = reader.next(&error)) {
     if (line->empty() || blank(*line) || *line == end_of_data) continue;

@@ -1,8 +1,7 @@
 #include "run.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <new>
 
 #include "configuration.h"
 #include "message_writer.h"
@@ -32,15 +31,17 @@ int succeed() {
   return 0;
 }
 
-bool delete_work_file(const std::string& path) {
-  winenv::set_file_attributes(path, winenv::attribute_normal);
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (winenv::delete_file(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+bool delete_work_file(work_file& work) {
+  if (work.remove()) return true;
   write_stdout("ZVCS15145-E Deletion of a temporary work file has failed.");
   write_log("ZVCS15145-E Deletion of a temporary work file has failed.");
   return false;
+}
+
+// A failed run leaves none of its files behind.
+int fail(work_file& work) {
+  work.remove();
+  return fail();
 }
 
 // The sort's memory budget: NUVIXMERGELOG_SORT_MEMORY (bytes) when set.
@@ -51,25 +52,43 @@ std::size_t sort_budget() {
 }
 
 // Sorts or reports that nothing was found: 0, 255.
-int finish(const std::string& work_file, const std::string& output_file, processed last) {
-  winenv::File work =
-      winenv::open_file(work_file, winenv::generic_read, winenv::share_read, winenv::disposition::open_existing);
+int finish(work_file& work, const std::string& output_file, processed last) {
   std::uint64_t size = 0;
-  const bool sized = work && winenv::get_file_size(work, size);
-  work.close();
+  const bool sized = work.created() && winenv::get_file_size(work.file(), size);
   if (!sized || size == 0) {
     write_console_and_log("ZVCS15153-W No log records to be merged were found.");
-    if (sized && !delete_work_file(work_file)) return fail();
+    if (sized && !delete_work_file(work)) return fail();
     return last == processed::done ? succeed() : fail();
   }
   // For diagnosis the unsorted records can be kept beside the output.
   if (winenv::get_environment_variable("NUVIXMERGELOG_KEEP_WORK_FILE")) {
-    winenv::copy_file(work_file, work_file + ".kept", false);
+    winenv::copy_file(work.name(), output_file + "_temp.kept", false);
   }
-  const bool sorted = sort_file(work_file, output_file, sort_budget());
+  const bool sorted = sort_file(work.name(), output_file, sort_budget());
   if (!sorted) write_console_and_log("ZVCS15148-E The file cannot be written to.");
-  if (!delete_work_file(work_file) || !sorted) return fail();
+  if (!delete_work_file(work) || !sorted) return fail();
   return succeed();
+}
+
+// Every configuration file pattern in order, then the sort: 0, 255.
+int merge_and_sort(const options& parsed, const run_context& context) {
+  int processed_count = 0;
+  processed last = processed::not_processed;
+  for (std::string pattern : parsed.configuration_patterns) {
+    for (char& c : pattern) c = c == '\\' ? '/' : c;
+    const std::vector<std::string> files = expand_path_pattern(pattern);
+    if (files.empty()) {
+      write_console_and_log("ZVCS15134-W The specified merge-target file %s was not found.", {pattern});
+      return fail(context.work);
+    }
+    for (const auto& file : files) {
+      last = process_configuration_file(file, context);
+      if (last == processed::fatal) return fail(context.work);
+      if (last == processed::done) ++processed_count;
+    }
+  }
+  if (processed_count == 0) return fail(context.work);
+  return finish(context.work, parsed.output_file, last);
 }
 
 }  // namespace
@@ -101,24 +120,13 @@ int run_nuvixmergelog(const std::vector<std::string>& arguments) {
                           {parsed.date_configuration});
     return fail();
   }
-  const run_context context{formats, variables, parsed.range, parsed.output_file + "_temp", current_year};
-  int processed_count = 0;
-  processed last = processed::not_processed;
-  for (std::string pattern : parsed.configuration_patterns) {
-    for (char& c : pattern) c = c == '\\' ? '/' : c;
-    const std::vector<std::string> files = expand_path_pattern(pattern);
-    if (files.empty()) {
-      write_console_and_log("ZVCS15134-W The specified merge-target file %s was not found.", {pattern});
-      return fail();
-    }
-    for (const auto& file : files) {
-      last = process_configuration_file(file, context);
-      if (last == processed::fatal) return fail();
-      if (last == processed::done) ++processed_count;
-    }
+  work_file work(parsed.output_file);
+  try {
+    return merge_and_sort(parsed, run_context{formats, variables, parsed.range, work, current_year});
+  } catch (const std::bad_alloc&) {
+    work.remove();
+    throw;
   }
-  if (processed_count == 0) return fail();
-  return finish(context.work_file, parsed.output_file, last);
 }
 
 }  // namespace mergelog

@@ -3,8 +3,10 @@
 // its log file, and an oracle check of the sort against `LC_ALL=C sort`.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "sandbox.h"
@@ -88,6 +90,29 @@ TEST_F(MergeTest, InvalidCommandLines) {
     const auto result = merge({"/file", "out", "/timerange", range});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.err, "ZVCS15146-E The specified time range is invalid.\r\n" + invalid) << range;
+  }
+}
+
+TEST_F(MergeTest, AnEmptyOptionValueIsAValue) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } rows[] = {
+      {{"/file", ""},
+       "ZVCS15143-E The date format configuration file ./base/sample/tools/mergelog/conf/dateformat.conf "
+       "was not found.\r\n"},
+      {{"/file", "out", "/dateconf", ""}, "ZVCS15143-E The date format configuration file  was not found.\r\n"},
+      {{"/logconfs", "", "/file", "out", "/dateconf", ""},
+       "ZVCS15143-E The date format configuration file  was not found.\r\n"},
+      {{"/file", "out", "/envconf", "", "/dateconf", "none"},
+       "ZVCS15143-E The date format configuration file none was not found.\r\n"},
+      // An empty range is a range of the wrong form.
+      {{"/file", "out", "/timerange", ""}, invalid},
+  };
+  for (const auto& row : rows) {
+    const auto result = merge(row.arguments);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, row.err) << row.arguments[1] << row.arguments.size();
   }
 }
 
@@ -223,6 +248,59 @@ TEST_F(MergeTest, AMissingConfigurationPatternFailsAndAnUnwritableLogIsReportedO
                             " was not found.\r\n"
                             "ZVCS15144-W An attempt to write to the log file nuvixmergelog.log has failed.\n");
   EXPECT_EQ(result.out, failed);
+}
+
+// Names a run of nuvixmergelog may leave in the work folder: the inputs and
+// what the test made.
+std::vector<std::string> leftovers(const std::string& folder, const std::vector<std::string>& expected) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) found.push_back(name);
+  }
+  return found;
+}
+
+TEST_F(MergeTest, LeftoverAndPlantedWorkFilesAreNeverMerged) {
+  standard_configuration();
+  write("logs/app.log", "2025/05/06 07:08:09 real record\n");
+  write("secret", "2025/05/06 07:08:09 secret text of another account\r\n");
+  const std::string record = "2025/05/06\t07:08:09.000\t0100\tapp.log\t0001\t2025/05/06 07:08:09 real record\r\n";
+  auto arguments = standard_arguments();
+  arguments.insert(arguments.end(), {"/timerange", "2025/01/01/00:00:00"});
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } rows[] = {
+      {"left by a killed run", [&] { write("out.txt_temp", "2025/05/06\t07:08:09.000\t0000\tstale\t0001\tx\r\n"); }},
+      {"a link to another file", [&] { std::filesystem::create_symlink(work("secret"), work("out.txt_temp")); }},
+      {"a dangling link", [&] { std::filesystem::create_symlink(work("gone"), work("out.txt_temp")); }},
+  };
+  for (const auto& row : rows) {
+    std::filesystem::remove(work("out.txt_temp"));
+    row.plant();
+    const auto result = merge(arguments);
+    ASSERT_EQ(result.status, 0) << row.what << result.err;
+    EXPECT_EQ(harness::read_file(work("out.txt")), record) << row.what;
+    EXPECT_EQ(harness::read_file(work("secret")), "2025/05/06 07:08:09 secret text of another account\r\n");
+    EXPECT_FALSE(std::filesystem::exists(work("gone"))) << row.what;
+    EXPECT_EQ(
+        leftovers(sandbox.work(), {"df.conf", "env.conf", "targets.conf", "logs", "secret", "out.txt", "out.txt_temp"}),
+        std::vector<std::string>{})
+        << row.what;
+  }
+}
+
+TEST_F(MergeTest, AFailedRunRemovesItsWorkFile) {
+  standard_configuration();
+  write("logs/app.log", "2025/05/06 07:08:09 real record\n");
+  auto arguments = standard_arguments();
+  arguments.insert(arguments.begin() + 2, z(work("none*.conf")));
+  arguments.insert(arguments.end(), {"/timerange", "2025/01/01/00:00:00"});
+  const auto result = merge(arguments);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.out, failed);
+  EXPECT_EQ(leftovers(sandbox.work(), {"df.conf", "env.conf", "targets.conf", "logs"}), std::vector<std::string>{});
 }
 
 TEST_F(MergeTest, TheOutputIsTheWorkFileSortedAsLcAllCSortSortsIt) {
