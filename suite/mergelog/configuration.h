@@ -9,6 +9,7 @@
 
 #include "date_format.h"
 #include "options.h"
+#include "record_store.h"
 #include "work_file.h"
 
 namespace mergelog {
@@ -41,6 +42,8 @@ struct run_context {
   const variable_table& variables;
   const time_range& range;
   work_file& work;
+  record_store& store;
+  std::size_t memory_budget;
   int current_year;
 };
 

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -7,7 +8,8 @@
 #include "message_writer.h"
 #include "options.h"
 #include "path_pattern.h"
-#include "sort.h"
+#include "progress.h"
+#include "record_store.h"
 #include "winenv/environment.h"
 #include "winenv/file.h"
 #include "winenv/file_system.h"
@@ -44,27 +46,34 @@ int fail(work_file& work) {
   return fail();
 }
 
-// The sort's memory budget: NUVIXMERGELOG_SORT_MEMORY (bytes) when set.
-std::size_t sort_budget() {
-  const auto value = winenv::get_environment_variable("NUVIXMERGELOG_SORT_MEMORY");
-  const unsigned long long bytes = value ? std::strtoull(value->c_str(), nullptr, 10) : 0;
-  return bytes > 0 ? static_cast<std::size_t>(bytes) : default_sort_budget;
+// The memory budget: NUVIXMERGELOG_MEMORY, in bytes or with a K, M or G
+// suffix (NUVIXMERGELOG_SORT_MEMORY, bytes, is its older name); a value
+// that is no size leaves the default.
+std::size_t memory_budget() {
+  auto value = winenv::get_environment_variable("NUVIXMERGELOG_MEMORY");
+  if (!value) value = winenv::get_environment_variable("NUVIXMERGELOG_SORT_MEMORY");
+  if (!value) return default_memory_budget;
+  char* end = nullptr;
+  unsigned long long bytes = std::strtoull(value->c_str(), &end, 10);
+  const std::string unit = end;
+  const unsigned long long scale = unit.empty()                 ? 1
+                                   : unit == "K" || unit == "k" ? 1ULL << 10
+                                   : unit == "M" || unit == "m" ? 1ULL << 20
+                                   : unit == "G" || unit == "g" ? 1ULL << 30
+                                                                : 0;
+  bytes *= scale;
+  if (bytes == 0 || end == value->c_str()) return default_memory_budget;
+  return static_cast<std::size_t>(std::max<unsigned long long>(bytes, minimum_memory_budget));
 }
 
-// Sorts or reports that nothing was found: 0, 255.
-int finish(work_file& work, const std::string& output_file, processed last) {
-  std::uint64_t size = 0;
-  const bool sized = work.created() && winenv::get_file_size(work.file(), size);
-  if (!sized || size == 0) {
+// Writes the output or reports that nothing was found: 0, 255.
+int finish(work_file& work, record_store& store, const std::string& output_file, processed last) {
+  if (!work.created() || store.records() == 0) {
     write_console_and_log("ZVCS15153-W No log records to be merged were found.");
-    if (sized && !delete_work_file(work)) return fail();
+    if (work.created() && !delete_work_file(work)) return fail();
     return last == processed::done ? succeed() : fail();
   }
-  // For diagnosis the unsorted records can be kept beside the output.
-  if (winenv::get_environment_variable("NUVIXMERGELOG_KEEP_WORK_FILE")) {
-    winenv::copy_file(work.name(), output_file + "_temp.kept", false);
-  }
-  const bool sorted = sort_file(work.name(), output_file, sort_budget());
+  const bool sorted = store.write_sorted(output_file);
   if (!sorted) write_console_and_log("ZVCS15148-E The file cannot be written to.");
   if (!delete_work_file(work) || !sorted) return fail();
   return succeed();
@@ -88,7 +97,7 @@ int merge_and_sort(const options& parsed, const run_context& context) {
     }
   }
   if (processed_count == 0) return fail(context.work);
-  return finish(context.work, parsed.output_file, last);
+  return finish(context.work, context.store, parsed.output_file, last);
 }
 
 }  // namespace
@@ -122,7 +131,13 @@ int run_nuvixmergelog(const std::vector<std::string>& arguments) {
   }
   work_file work(parsed.output_file);
   try {
-    return merge_and_sort(parsed, run_context{formats, variables, parsed.range, work, current_year});
+    const std::size_t budget = memory_budget();
+    record_store store(work, budget);
+    // For diagnosis the unsorted records can be kept beside the output.
+    if (winenv::get_environment_variable("NUVIXMERGELOG_KEEP_WORK_FILE"))
+      store.keep_copy(parsed.output_file + "_temp.kept");
+    progress_start();
+    return merge_and_sort(parsed, run_context{formats, variables, parsed.range, work, store, budget, current_year});
   } catch (const std::bad_alloc&) {
     work.remove();
     throw;
