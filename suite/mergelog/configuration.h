@@ -9,8 +9,6 @@
 
 #include "date_format.h"
 #include "options.h"
-#include "record_store.h"
-#include "work_file.h"
 
 namespace mergelog {
 
@@ -36,6 +34,9 @@ std::optional<merge_target> parse_merge_target_line(const std::string& line, con
                                                     const variable_table& variables);
 
 enum class processed { done, not_processed, fatal };
+
+class record_store;
+class work_file;
 
 struct run_context {
   const date_format_table& formats;

@@ -1,23 +1,15 @@
 #include "merge.h"
 
+#include "file_records.h"
 #include "message_writer.h"
 #include "progress.h"
 #include "record.h"
 #include "record_store.h"
 #include "text_file.h"
+#include "work_file.h"
 
 namespace mergelog {
 namespace {
-
-constexpr std::string_view end_of_data = "----------< End of Data >----------";
-
-// Spaces and control characters only.
-bool blank(std::string_view line) {
-  for (unsigned char c : line) {
-    if (c != ' ' && c >= 32 && c != 127) return false;
-  }
-  return true;
-}
 
 std::string_view file_name_of(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -46,30 +38,27 @@ merge_result merge_file(const std::string& path, const merge_target& target, con
     return merge_result::skipped;
   }
   if (size == 0) return merge_result::done;
-  const std::string_view file_name = file_name_of(path);
-  const compiled_format format = compile_format(target.stored_format);
   record_store& store = context.store;
-  file_state state;
-  line_reader reader(input, io_block_for(context.memory_budget));
-  std::string_view line;
+  // A large file is read while the output is written.
+  if (store.wants_stream(size)) {
+    store.add_stream(std::make_unique<file_records>(std::move(input), target, file_name_of(path), context.range,
+                                                    context.current_year, store.stream_block()));
+    progress_file_done(0);
+    return merge_result::done;
+  }
+  file_records records(std::move(input), target, file_name_of(path), context.range, context.current_year,
+                       io_block_for(context.memory_budget));
   bool error = false;
-  while (reader.next(line, error)) {
-    if (line.empty() || blank(line) || line == end_of_data) continue;
-    if (!recognise(line, target.delimiter, format, target.where, context.current_year, state, context.range)) continue;
-    const std::size_t length = build_record(store.room(), std::string_view(state.time_stamp, time_stamp_length),
-                                            target.order, file_name, state.sequence, line);
+  while (const std::size_t length = records.next(store.room(), error)) {
     if (!store.commit(length)) {
       write_console_and_log("ZVCS15148-E The file cannot be written to.");
       return merge_result::fatal;
     }
-    if ((store.records() & 0x3FFF) == 0) progress_merging(store.records(), reader.bytes_read());
+    if ((store.records() & 0x3FFF) == 0) progress_merging(store.records(), records.bytes_read());
   }
   if (error) return merge_result::fatal;
-  if (!store.end_file()) {
-    write_console_and_log("ZVCS15148-E The file cannot be written to.");
-    return merge_result::fatal;
-  }
-  progress_file_done(reader.bytes_read());
+  store.end_file();
+  progress_file_done(records.bytes_read());
   return merge_result::done;
 }
 

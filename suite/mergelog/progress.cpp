@@ -19,7 +19,6 @@ struct display {
   std::uint64_t records = 0;
   std::uint64_t bytes_read = 0;
   std::uint64_t completed_bytes = 0;
-  std::uint64_t total = 0;
   std::uint64_t written = 0;
   bool writing = false;
 };
@@ -34,10 +33,9 @@ void draw() {
   state.last_drawn = now;
   state.shown = true;
   if (state.writing) {
-    const double share =
-        state.total == 0 ? 100.0 : 100.0 * static_cast<double>(state.written) / static_cast<double>(state.total);
-    std::fprintf(stderr, "\rnuvixmergelog: %llu files merged, %llu records; writing the output %.0f%%\033[K",
-                 static_cast<unsigned long long>(state.files), static_cast<unsigned long long>(state.records), share);
+    std::fprintf(stderr, "\rnuvixmergelog: %llu files merged, %llu records; %.1f MB of output written\033[K",
+                 static_cast<unsigned long long>(state.files), static_cast<unsigned long long>(state.records),
+                 megabytes(state.written));
   } else {
     std::fprintf(stderr, "\rnuvixmergelog: %llu files merged, %llu records, %.1f MB read\033[K",
                  static_cast<unsigned long long>(state.files), static_cast<unsigned long long>(state.records),
@@ -69,10 +67,9 @@ void progress_merging(std::uint64_t records, std::uint64_t file_bytes_read) {
   draw();
 }
 
-void progress_writing(std::uint64_t total) {
+void progress_writing() {
   if (!state.enabled) return;
   state.writing = true;
-  state.total = total;
   draw();
 }
 

@@ -15,8 +15,8 @@ void progress_file_done(std::uint64_t bytes);
 // Records so far and bytes read of the file being merged (cheap: the
 // display is redrawn at most a few times a second).
 void progress_merging(std::uint64_t records, std::uint64_t file_bytes_read);
-// The output is being written: its total size, then how far it got.
-void progress_writing(std::uint64_t total);
+// The output is being written, then how far it got.
+void progress_writing();
 void progress_written(std::uint64_t bytes);
 // Removes the line, before any message goes to standard error.
 void progress_clear();

@@ -2,16 +2,18 @@
 //
 // A merged file gives its records in time order as a rule, so each file is
 // one sorted run and the output is the merge of those runs: nothing is
-// sorted from scratch. A record smaller than the one before it in its file
-// joins a pool of strays instead; the pool is sorted when it is full, and at
-// the end, and becomes a run of its own. Runs are held in memory while they
-// fit the budget and go to the work file beyond it. The output holds every
-// record in ascending byte order, the order `LC_ALL=C sort` gives the work
-// file's lines (CR included).
+// sorted from scratch. Large files are not read at once but left open as
+// streams and read while the output is written, so their records never
+// pass through the work file; smaller ones (and large ones beyond the
+// number of streams) are read at once into runs held in memory while they
+// fit and in the work file beyond that. A record smaller than the one
+// before it in its file joins a pool of strays instead, sorted and merged
+// in its turn. The output holds every record in ascending byte order, the
+// order `LC_ALL=C sort` gives the work file's lines (CR included).
 //
-// Memory: about half the budget for runs in memory, a quarter for strays,
-// and the read and write buffers; the budget bounds the run whatever its
-// input.
+// Memory stays within the budget whatever the input: a quarter for runs in
+// memory, an eighth for each of the two stray pools and for the streams'
+// buffers, a quarter for reading runs back from the work file.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +22,16 @@
 #include <string_view>
 #include <vector>
 
+#include "file_records.h"
 #include "record.h"
+#include "stray_pool.h"
 #include "work_file.h"
 
 namespace mergelog {
 
 inline constexpr std::size_t default_memory_budget = 256u * 1024 * 1024;
 // Below this the buffers would be smaller than a few records.
-inline constexpr std::size_t minimum_memory_budget = 64u * 1024;
+inline constexpr std::size_t minimum_memory_budget = 256u * 1024;
 
 // The size of the read and write blocks for a budget.
 std::size_t io_block_for(std::size_t budget);
@@ -45,29 +49,39 @@ class record_store {
   // file cannot be written.
   bool commit(std::size_t length);
   // Ends the records of one merged file.
-  bool end_file();
+  void end_file();
+
+  // Takes a large file to be read while the output is written; false when
+  // it is better read at once (too small, or streams are all taken).
+  bool wants_stream(std::uint64_t size) const;
+  std::size_t stream_block() const;
+  void add_stream(std::unique_ptr<file_records> records);
+
+  // Records taken by commit() so far.
+  std::uint64_t records() const { return records_; }
 
   // Diagnosis: every record, in the order added, also goes to `path`.
   bool keep_copy(const std::string& path);
 
-  std::uint64_t records() const { return records_; }
-  std::uint64_t bytes() const { return bytes_; }
-
   // Writes every record in order to the output (created or overwritten).
-  // False when the work file cannot be read or written or the output
-  // cannot be written; the output is then removed.
-  bool write_sorted(const std::string& output);
+  // False when a file cannot be read, the work file cannot be read or
+  // written, or the output cannot be written; the output is then removed.
+  // `nothing` is set when there was no record at all: the output is then
+  // not touched.
+  bool write_sorted(const std::string& output, bool& nothing);
 
  private:
-  struct range {
-    std::uint64_t begin;
-    std::uint64_t end;
-  };
+  struct stream;
   bool append(const char* data, std::size_t length);
   bool spill();
   bool flush_buffer();
   bool flush_strays();
-  bool close_run();
+  void close_run();
+  bool read_streams_at_once();
+  bool merge_into(const std::string& output, const std::vector<line_source*>& extra, bool& overflow, bool& nothing);
+  bool merge_late_strays(const std::string& output);
+  void keep(const char* record, std::size_t length);
+  void keep_flush();
 
   work_file& work_;
   std::size_t budget_;
@@ -87,16 +101,13 @@ class record_store {
   bool on_disk_ = false;
   std::uint64_t size_ = 0;
   std::uint64_t run_begin_ = 0;
-  std::vector<range> runs_;
+  std::vector<run_range> runs_;
+  stray_pool strays_;       // of the files read at once
+  stray_pool late_strays_;  // of the streams
 
-  // Strays: their bytes and where each one lies.
-  std::unique_ptr<char[]> strays_;
-  std::size_t strays_capacity_;
-  std::size_t strays_used_ = 0;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> stray_index_;
+  std::vector<std::unique_ptr<file_records>> streams_;
 
   std::uint64_t records_ = 0;
-  std::uint64_t bytes_ = 0;
   winenv::File kept_;
   std::string kept_buffer_;
 };

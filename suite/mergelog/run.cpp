@@ -14,6 +14,7 @@
 #include "winenv/file.h"
 #include "winenv/file_system.h"
 #include "winenv/time.h"
+#include "work_file.h"
 
 namespace mergelog {
 namespace {
@@ -68,12 +69,13 @@ std::size_t memory_budget() {
 
 // Writes the output or reports that nothing was found: 0, 255.
 int finish(work_file& work, record_store& store, const std::string& output_file, processed last) {
-  if (!work.created() || store.records() == 0) {
+  bool nothing = true;
+  const bool sorted = work.created() && store.write_sorted(output_file, nothing);
+  if (!work.created() || (sorted && nothing)) {
     write_console_and_log("ZVCS15153-W No log records to be merged were found.");
     if (work.created() && !delete_work_file(work)) return fail();
     return last == processed::done ? succeed() : fail();
   }
-  const bool sorted = store.write_sorted(output_file);
   if (!sorted) write_console_and_log("ZVCS15148-E The file cannot be written to.");
   if (!delete_work_file(work) || !sorted) return fail();
   return succeed();

@@ -42,22 +42,21 @@ bool block_output::finish() { return flush(); }
 namespace {
 
 // One run being merged: its current line and what follows.
-class cursor {
+class run_cursor : public line_source {
  public:
-  cursor(const run_bytes& bytes, run_range range, std::size_t buffer_size)
-      : file_(bytes.file), next_(range.begin), end_(range.end) {
-    if (bytes.memory != nullptr) {
-      data_ = bytes.memory + range.begin;
+  run_cursor(const char* memory, winenv::File* file, run_range range, std::size_t buffer_size)
+      : file_(file), next_(range.begin), end_(range.end) {
+    if (memory != nullptr) {
+      data_ = memory + range.begin;
       length_ = static_cast<std::size_t>(range.end - range.begin);
       next_ = end_;
     } else {
       capacity_ = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, range.end - range.begin));
-      own_ = std::make_unique<char[]>(capacity_);
+      own_ = std::make_unique_for_overwrite<char[]>(capacity_);
       data_ = own_.get();
     }
   }
-  // Moves to the next line; false at the end of the run or on a read error.
-  bool advance() {
+  bool advance() override {
     for (;;) {
       const auto* newline = static_cast<const char*>(std::memchr(data_ + at_, '\n', length_ - at_));
       if (newline != nullptr) {
@@ -69,8 +68,8 @@ class cursor {
       if (next_ >= end_ || !refill()) return false;
     }
   }
-  std::string_view line() const { return line_; }
-  bool failed() const { return failed_; }
+  std::string_view line() const override { return line_; }
+  bool failed() const override { return failed_; }
 
  private:
   bool refill() {
@@ -102,10 +101,20 @@ class cursor {
   bool failed_ = false;
 };
 
-// A binary heap of cursors, smallest line on top.
-class cursor_heap {
+}  // namespace
+
+std::unique_ptr<line_source> memory_run(const char* bytes, run_range range) {
+  return std::make_unique<run_cursor>(bytes, nullptr, range, 0);
+}
+
+std::unique_ptr<line_source> file_run(winenv::File& file, run_range range, std::size_t buffer_size) {
+  return std::make_unique<run_cursor>(nullptr, &file, range, buffer_size);
+}
+
+// A binary heap of sources, smallest line on top.
+class source_merge::heap {
  public:
-  void push(cursor* c) {
+  void push(line_source* c) {
     items_.push_back(c);
     std::size_t i = items_.size() - 1;
     while (i > 0) {
@@ -116,7 +125,7 @@ class cursor_heap {
     }
   }
   bool empty() const { return items_.empty(); }
-  cursor* top() const { return items_.front(); }
+  line_source* top() const { return items_.front(); }
   // The top moved on (or ended): puts it back in place.
   void top_changed(bool ended) {
     if (ended) {
@@ -138,29 +147,32 @@ class cursor_heap {
   }
 
  private:
-  std::vector<cursor*> items_;
+  std::vector<line_source*> items_;
 };
 
-}  // namespace
+source_merge::source_merge(const std::vector<line_source*>& sources) : heap_(std::make_unique<heap>()) {
+  for (line_source* source : sources) {
+    if (source->advance()) {
+      heap_->push(source);
+    } else if (source->failed()) {
+      failed_ = true;
+    }
+  }
+}
 
-bool merge_runs(const run_bytes& bytes, const std::vector<run_range>& runs, std::size_t buffer_per_run,
-                block_output& output) {
-  std::vector<std::unique_ptr<cursor>> cursors;
-  cursor_heap heap;
-  for (const run_range& range : runs) {
-    if (range.end <= range.begin) continue;
-    cursors.push_back(std::make_unique<cursor>(bytes, range, buffer_per_run));
-    if (cursors.back()->advance()) heap.push(cursors.back().get());
-  }
-  while (!heap.empty()) {
-    cursor* c = heap.top();
-    const std::string_view line = c->line();
-    // The line and its LF, which follows it in the cursor's buffer.
+source_merge::~source_merge() = default;
+
+bool source_merge::empty() const { return heap_->empty(); }
+
+bool source_merge::write_all(block_output& output) {
+  if (failed_) return false;
+  while (!heap_->empty()) {
+    line_source* top = heap_->top();
+    const std::string_view line = top->line();
     if (!output.write(line.data(), line.size() + 1)) return false;
-    heap.top_changed(!c->advance());
-  }
-  for (const auto& c : cursors) {
-    if (c->failed()) return false;
+    const bool ended = !top->advance();
+    if (ended && top->failed()) return false;
+    heap_->top_changed(ended);
   }
   return output.finish();
 }

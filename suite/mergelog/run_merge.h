@@ -1,9 +1,10 @@
-// Merging sorted runs of lines (each ended by LF) into one sorted stream,
-// in byte order with a line that is a prefix of another first: the order of
-// `LC_ALL=C sort`. The runs lie in memory or in a file read block by block.
+// Merging sorted sources of lines (each line followed by LF in the source's
+// memory) into one sorted stream, in byte order with a line that is a prefix
+// of another first: the order of `LC_ALL=C sort`.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -11,16 +12,29 @@
 
 namespace mergelog {
 
+// Byte order of two lines without their LF.
+inline bool line_less(std::string_view a, std::string_view b) { return a < b; }
+
+// A sorted sequence of lines.
+class line_source {
+ public:
+  virtual ~line_source() = default;
+  // Moves to the next line; false at the end or on a failure.
+  virtual bool advance() = 0;
+  // The current line without its LF, which follows it in memory.
+  virtual std::string_view line() const = 0;
+  virtual bool failed() const = 0;
+};
+
 struct run_range {
   std::uint64_t begin;
   std::uint64_t end;
 };
 
-// Where the runs' bytes are: `memory`, or else `file`.
-struct run_bytes {
-  const char* memory = nullptr;
-  winenv::File* file = nullptr;
-};
+// A run of lines in memory, or in a file read through a buffer of
+// `buffer_size` bytes (at least two of the longest lines).
+std::unique_ptr<line_source> memory_run(const char* bytes, run_range range);
+std::unique_ptr<line_source> file_run(winenv::File& file, run_range range, std::size_t buffer_size);
 
 // Writes blocks to a file, from a position on.
 class block_output {
@@ -41,13 +55,23 @@ class block_output {
   bool reports_;
 };
 
-// Byte order of two lines without their LF.
-inline bool line_less(std::string_view a, std::string_view b) { return a < b; }
+// A merge of sources, primed with each source's first line so that an
+// empty merge is known before any output is made.
+class source_merge {
+ public:
+  explicit source_merge(const std::vector<line_source*>& sources);
+  ~source_merge();
+  bool empty() const;
+  // A source failed while priming.
+  bool failed() const { return failed_; }
+  // Writes every line with its LF, in order. False when a source failed (the
+  // merge stops there) or the output cannot be written.
+  bool write_all(block_output& output);
 
-// Merges the runs into the output; the buffer of each file run gets
-// `buffer_per_run` bytes (at least two of the longest lines). False when the
-// file cannot be read or the output written.
-bool merge_runs(const run_bytes& bytes, const std::vector<run_range>& runs, std::size_t buffer_per_run,
-                block_output& output);
+ private:
+  class heap;
+  std::unique_ptr<heap> heap_;
+  bool failed_ = false;
+};
 
 }  // namespace mergelog

@@ -44,6 +44,12 @@ read_result read_lines(const std::string& path, std::vector<std::string>& lines)
 
 line_reader::line_reader(winenv::File& file, std::size_t block) : file_(file), buffer_(block) {}
 
+void line_reader::restart() {
+  begin_ = end_ = 0;
+  bytes_read_ = 0;
+  eof_ = failed_ = false;
+}
+
 bool line_reader::fill() {
   if (eof_) return false;
   if (begin_ > 0) {

@@ -29,6 +29,8 @@ class line_reader {
   // The next line, valid until the following call; false at the end. error
   // is set on a read error or a line longer than 1 GiB.
   bool next(std::string_view& line, bool& error);
+  // Starts again, for a file put back at its start.
+  void restart();
   // Bytes read from the file so far.
   std::uint64_t bytes_read() const { return bytes_read_; }
 
