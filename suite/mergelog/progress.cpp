@@ -14,6 +14,7 @@ struct display {
   bool enabled = false;
   bool shown = false;
   clock::time_point started;
+  clock::duration quiet{};
   clock::time_point last_drawn;
   std::uint64_t files = 0;
   std::uint64_t records = 0;
@@ -29,7 +30,9 @@ double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (102
 
 void draw() {
   const auto now = clock::now();
-  if (now - state.started < std::chrono::seconds(1) || now - state.last_drawn < std::chrono::milliseconds(200)) return;
+  if (now - state.started < state.quiet || (state.shown && now - state.last_drawn < std::chrono::milliseconds(200))) {
+    return;
+  }
   state.last_drawn = now;
   state.shown = true;
   if (state.writing) {
@@ -46,10 +49,11 @@ void draw() {
 
 }  // namespace
 
-void progress_start() {
+void progress_start(std::chrono::milliseconds quiet) {
   state = display{};
   state.enabled = winenv::is_console(winenv::standard_stream::error);
   state.started = clock::now();
+  state.quiet = quiet;
 }
 
 void progress_file_done(std::uint64_t bytes) {

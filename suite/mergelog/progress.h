@@ -4,12 +4,14 @@
 // second, so redirected output and short runs look exactly as without it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace mergelog {
 
-// Turns the display on when standard error is a terminal.
-void progress_start();
+// Turns the display on when standard error is a terminal; nothing is shown
+// before `quiet` has passed.
+void progress_start(std::chrono::milliseconds quiet = std::chrono::seconds(1));
 // A merged file of `bytes` was read to its end.
 void progress_file_done(std::uint64_t bytes);
 // Records so far and bytes read of the file being merged (cheap: the

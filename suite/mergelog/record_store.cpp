@@ -209,8 +209,36 @@ bool record_store::read_streams_at_once() {
   return true;
 }
 
+// More runs on disk than their buffers can hold at once: groups of them are
+// merged into longer runs at the end of the work file first.
+bool record_store::combine_runs() {
+  const std::size_t fan_in = std::max<std::size_t>(2, budget_ / 4 / minimum_buffer);
+  while (on_disk_ && runs_.size() > fan_in) {
+    std::vector<run_range> longer;
+    for (std::size_t first = 0; first < runs_.size(); first += fan_in) {
+      const std::size_t count = std::min(fan_in, runs_.size() - first);
+      std::vector<std::unique_ptr<line_source>> owned;
+      std::vector<line_source*> sources;
+      for (std::size_t i = first; i < first + count; ++i) {
+        owned.push_back(
+            file_run(work_.file(), runs_[i], std::clamp(budget_ / 4 / count, minimum_buffer, max_io_block)));
+        sources.push_back(owned.back().get());
+      }
+      source_merge merge(sources);
+      block_output appended(work_.file(), size_, io_block_);
+      if (merge.failed() || !merge.write_all(appended)) return false;
+      longer.push_back({size_, appended.position()});
+      size_ = appended.position();
+    }
+    runs_ = std::move(longer);
+  }
+  run_begin_ = size_;
+  return true;
+}
+
 bool record_store::merge_into(const std::string& output, const std::vector<line_source*>& extra, bool& overflow,
                               bool& nothing) {
+  if (!combine_runs()) return false;
   std::vector<std::unique_ptr<line_source>> owned;
   const std::size_t per_run = runs_.empty() ? 0 : std::clamp(budget_ / 4 / runs_.size(), minimum_buffer, max_io_block);
   for (const run_range& range : runs_) {
@@ -254,6 +282,7 @@ bool record_store::merge_late_strays(const std::string& output) {
     if (!copy.finish()) return false;
   }
   runs_ = {{0, length}};
+  size_ = run_begin_ = length;
   on_disk_ = true;
   arena_.reset();
   streams_.clear();

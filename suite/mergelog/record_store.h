@@ -78,6 +78,7 @@ class record_store {
   bool flush_strays();
   void close_run();
   bool read_streams_at_once();
+  bool combine_runs();
   bool merge_into(const std::string& output, const std::vector<line_source*>& extra, bool& overflow, bool& nothing);
   bool merge_late_strays(const std::string& output);
   void keep(const char* record, std::size_t length);
