@@ -13,7 +13,8 @@
 #   sort -m pieces       LC_ALL=C sort -m of the per-log pieces of the work file
 #   cat                  cat of the logs
 # checks that every output is the same, and prints the median times, peak
-# memory and the ratios. Needs a build (cmake --build --preset default) and
+# memory and the ratios. LATE=1 makes one access log record in ten up to
+# three seconds late (out of order in its file), as real access logs are. Needs a build (cmake --build --preset default) and
 # about 5 times the log size on disk; everything is removed at the end
 # (KEEP=1 keeps it).
 set -euo pipefail
@@ -34,7 +35,7 @@ dir=$(cd "$dir" && pwd)
 export WINENV_ROOT=$dir/root LC_ALL=C
 
 echo "Generating ${size} MB of logs in $dir/logs"
-"$generate" "$dir/logs" "$size"
+"$generate" "$dir/logs" "$size" 20261216 "$([[ ${LATE:-0} == 1 ]] && echo late || echo in-order)"
 logs=(app1.log app2.log app3.log messages daemon.log kern.log access.log ssl_access.log)
 arguments=(/logconfs "Z:$dir/logs/bench_mergelog.conf" /dateconf "Z:$dir/logs/dateformat.conf"
   /file "Z:$dir/out.txt" /timerange 2025/01/01/00:00:00)

@@ -12,8 +12,9 @@
 // order `LC_ALL=C sort` gives the work file's lines (CR included).
 //
 // Memory stays within the budget whatever the input: a quarter for runs in
-// memory, an eighth for each of the two stray pools and for the streams'
-// buffers, a quarter for reading runs back from the work file.
+// memory, an eighth for each of the two stray pools, for the streams' read
+// buffers and for their look-ahead windows, a quarter for reading runs back
+// from the work file (when runs are there, none are in memory).
 #pragma once
 
 #include <cstdint>

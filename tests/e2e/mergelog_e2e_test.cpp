@@ -408,6 +408,12 @@ TEST_F(MergeOracleTest, FilesInOrderOutOfOrderAndAtTheBudgetsEdges) {
          {"bb.log", lines(20000, 20, 0)},
          {"ccc.log", lines(20000, 20, 50, 40, 20)}},
         "4M");
+  // With room to look ahead, lines a little late come out in order; a few
+  // much later ones are merged in afterwards.
+  check("late lines within a window", {{"a.log", lines(20000, 20, 3000, 40, 10)}, {"bb.log", lines(20000, 20, 0)}},
+        "64M");
+  check("late lines beyond a window",
+        {{"a.log", lines(20000, 20, 3000, 40, 10)}, {"bb.log", lines(20000, 20, 600000, 40, 500)}}, "64M");
   // So many lines late that they cannot be held: the files are read again at
   // once, into runs in the work file.
   check("streamed files in no order", {{"a.log", lines(20000, 1, 3600000)}, {"bb.log", lines(20000, 1, 3600000)}},

@@ -4,7 +4,12 @@
 // interleave in time; each file in time order on its own. Also writes the
 // date format and merge-target files that read them.
 //
-//   nuvixmergelog_generate_logs <folder> <total megabytes> [seed]
+//   nuvixmergelog_generate_logs <folder> <total megabytes> [seed] [late]
+//
+// With "late" one access log record in ten carries a time up to three
+// seconds earlier than the one before it, as servers that log a request
+// when it ends write them.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -42,8 +47,10 @@ std::string sentence(std::mt19937& random, int count) {
 }
 
 // One record (possibly several lines) at the file's current time.
-std::string record(log_file& file, std::mt19937& random) {
-  const long long ms = file.millisecond;
+std::string record(log_file& file, std::mt19937& random, bool late) {
+  long long ms = file.millisecond;
+  if (late && file.type == kind::access && random() % 10 == 0)
+    ms = std::max(0LL, ms - static_cast<long long>(random() % 3000));
   const int hour = static_cast<int>(ms / 3600000 % 24), minute = static_cast<int>(ms / 60000 % 60);
   const int second = static_cast<int>(ms / 1000 % 60), milli = static_cast<int>(ms % 1000);
   const int day = 6 + static_cast<int>(ms / 86400000);
@@ -85,12 +92,13 @@ std::string record(log_file& file, std::mt19937& random) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <folder> <total megabytes> [seed]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <folder> <total megabytes> [seed] [late]\n", argv[0]);
     return 2;
   }
   const std::string folder = argv[1];
   const std::uint64_t total = std::strtoull(argv[2], nullptr, 10) * 1024 * 1024;
   std::mt19937 random(argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 20261216u);
+  const bool late = argc > 4 && std::string(argv[4]) == "late";
   std::vector<log_file> files = {{"app1.log", kind::application}, {"app2.log", kind::application},
                                  {"app3.log", kind::application}, {"messages", kind::syslog},
                                  {"daemon.log", kind::syslog},    {"kern.log", kind::syslog},
@@ -108,7 +116,7 @@ int main(int argc, char** argv) {
   std::uint64_t written = 0;
   while (written < total) {
     for (auto& file : files) {
-      const std::string text = record(file, random);
+      const std::string text = record(file, random, late);
       std::fwrite(text.data(), 1, text.size(), file.out);
       written += text.size();
       file.millisecond += static_cast<long long>(random() % 40);
