@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "progress.h"
 #include "run_merge.h"
@@ -23,110 +24,83 @@ std::size_t io_block_for(std::size_t budget) {
   return std::clamp<std::size_t>(budget / 32, minimum_buffer, max_io_block);
 }
 
-// A stream's records as a sorted source. A record smaller than the one
-// before it goes to the late strays; once that happened the stream looks
-// ahead through a window of records and hands out the smallest, so that
-// lines a little late (a server logging a request when it ends) come out in
-// order and only lines later than the window are set aside.
+// A stream's records as a sorted source. The stream looks ahead through a
+// window of records kept in order and hands out the smallest, so that lines
+// a little late (a server logging a request when it ends) come out in
+// order; a record smaller than one handed out already goes to the late
+// strays. Records in order only append to the window.
 struct record_store::stream : line_source {
   stream(record_store& store, file_records& records, bool& overflow)
       : store_(store), records_(records), overflow_(overflow), window_limit_(store.stream_block()) {
-    buffers_[0] = std::make_unique_for_overwrite<char[]>(record_room);
-    buffers_[1] = std::make_unique_for_overwrite<char[]>(record_room);
+    buffer_ = std::make_unique_for_overwrite<char[]>(record_room);
   }
-  bool advance() override { return windowed_ ? advance_windowed() : advance_direct(); }
-  std::string_view line() const override { return line_; }
-  bool failed() const override { return failed_; }
-
- private:
-  // The file's next record at `out`; 0 at its end (failed_ on an error).
-  std::size_t read(char* out) {
-    bool error = false;
-    const std::size_t length = records_.next(out, error);
-    if (length == 0) failed_ = error;
-    if (length > 0) store_.keep(out, length);
-    return length;
-  }
-  bool set_aside(const char* record, std::size_t length) {
-    if (!store_.late_strays_.fits(length)) {
-      overflow_ = failed_ = true;
-      return false;
-    }
-    store_.late_strays_.add(record, length);
-    return true;
-  }
-  bool late(const char* record, std::size_t length) const {
-    return has_line_ && line_less(without_lf(record, length), line_);
-  }
-  bool advance_direct() {
-    for (;;) {
-      char* next = buffers_[1 - current_].get();
-      const std::size_t length = read(next);
-      if (length == 0) return false;
-      if (late(next, length)) {
-        if (!set_aside(next, length)) return false;
-        windowed_ = window_limit_ >= 4 * record_room;
-        if (windowed_) return advance_windowed();
-        continue;
-      }
-      line_ = without_lf(next, length);
-      has_line_ = true;
-      current_ = 1 - current_;
-      return true;
-    }
-  }
-  // line_ lies in buffers_[current_] until the first record comes out of
-  // the window, then in emitted_; buffers_[1 - current_] takes each read.
-  bool advance_windowed() {
-    const auto later = [](const std::string& a, const std::string& b) {
-      return line_less(without_lf(b.data(), b.size()), without_lf(a.data(), a.size()));
-    };
-    char* next = buffers_[1 - current_].get();
-    while (!ended_ && window_bytes_ < window_limit_) {
-      const std::size_t length = read(next);
+  bool advance() override {
+    char* next = buffer_.get();
+    // At least one record in the window, more while there is room.
+    while (!ended_ && (window_.empty() || window_bytes_ < window_limit_)) {
+      bool error = false;
+      const std::size_t length = records_.next(next, error);
       if (length == 0) {
+        failed_ = error;
         if (failed_) return false;
         ended_ = true;
         break;
       }
-      if (late(next, length)) {
-        if (!set_aside(next, length)) return false;
+      store_.keep(next, length);
+      const std::string_view record = without_lf(next, length);
+      if (has_line_ && line_less(record, line_)) {
+        if (!store_.late_strays_.fits(length)) {
+          overflow_ = failed_ = true;
+          return false;
+        }
+        store_.late_strays_.add(next, length);
         continue;
       }
-      std::string record;
-      if (!spare_.empty()) {
-        record = std::move(spare_.back());
-        spare_.pop_back();
-      }
-      record.assign(next, length);
-      window_bytes_ += length;
-      window_.push_back(std::move(record));
-      std::push_heap(window_.begin(), window_.end(), later);
+      insert(next, length);
     }
     if (window_.empty()) return false;
-    std::pop_heap(window_.begin(), window_.end(), later);
     spare_.push_back(std::move(emitted_));
-    emitted_ = std::move(window_.back());
-    window_.pop_back();
+    emitted_ = std::move(window_.front());
+    window_.pop_front();
     window_bytes_ -= emitted_.size();
     line_ = without_lf(emitted_.data(), emitted_.size());
     has_line_ = true;
     return true;
   }
+  std::string_view line() const override { return line_; }
+  bool failed() const override { return failed_; }
+
+ private:
+  // Into its place in the window, after any equal record.
+  void insert(const char* record, std::size_t length) {
+    std::string text;
+    if (!spare_.empty()) {
+      text = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    text.assign(record, length);
+    window_bytes_ += length;
+    const std::string_view key = without_lf(record, length);
+    auto at = window_.end();
+    while (at != window_.begin()) {
+      const std::string& before = *(at - 1);
+      if (!line_less(key, without_lf(before.data(), before.size()))) break;
+      --at;
+    }
+    window_.insert(at, std::move(text));
+  }
 
   record_store& store_;
   file_records& records_;
   bool& overflow_;
-  std::unique_ptr<char[]> buffers_[2];
-  int current_ = 0;  // buffers_[current_] holds line_ while not windowed
+  std::unique_ptr<char[]> buffer_;
   std::string_view line_;
   bool has_line_ = false;
   bool failed_ = false;
-  bool windowed_ = false;
   bool ended_ = false;
   std::size_t window_limit_;
   std::size_t window_bytes_ = 0;
-  std::vector<std::string> window_;  // a heap, smallest on top
+  std::deque<std::string> window_;  // in order
   std::vector<std::string> spare_;
   std::string emitted_;
 };
