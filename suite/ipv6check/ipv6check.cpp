@@ -14,7 +14,7 @@ namespace nuvix {
 namespace {
 
 int check_socket() {
-  const int fd = ::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+  const int fd = winenv::create_socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
   if (fd < 0) return ipv6_socket_failed;
   int status = ipv6_available;
   const int on = 1;

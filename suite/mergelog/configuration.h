@@ -35,11 +35,16 @@ std::optional<merge_target> parse_merge_target_line(const std::string& line, con
 
 enum class processed { done, not_processed, fatal };
 
+class record_store;
+class work_file;
+
 struct run_context {
   const date_format_table& formats;
   const variable_table& variables;
   const time_range& range;
-  std::string work_file;
+  work_file& work;
+  record_store& store;
+  std::size_t memory_budget;
   int current_year;
 };
 

@@ -8,16 +8,9 @@
 namespace mergelog {
 namespace {
 
-enum class element { year4, year2, month_name, month, day, hour, minute, second, am_pm, any, blanks, tab, literal };
-
-struct token {
-  element kind;
-  char literal = 0;
-};
-
 // Splits a pattern into elements; no value for a character that is none.
-std::optional<std::vector<token>> tokenize(const std::string& pattern) {
-  std::vector<token> tokens;
+std::optional<std::vector<format_token>> tokenize(const std::string& pattern) {
+  std::vector<format_token> tokens;
   std::size_t i = 0;
   const auto run = [&](char c) {
     std::size_t n = 0;
@@ -80,19 +73,20 @@ struct fields {
   int year4 = -1, year2 = -1, month = -1, day = -1, hour = -1, minute = -1, second = -1, milliseconds = 0;
 };
 
-bool two_digits(const std::string& line, std::size_t& at, int& value, std::size_t count = 2) {
+bool digits(std::string_view line, std::size_t& at, int& value, std::size_t count = 2) {
   if (at + count > line.size()) return false;
   int n = 0;
   for (std::size_t i = at; i < at + count; ++i) {
-    if (line[i] < '0' || line[i] > '9') return false;
-    n = n * 10 + (line[i] - '0');
+    const unsigned d = static_cast<unsigned char>(line[i]) - '0';
+    if (d > 9) return false;
+    n = n * 10 + static_cast<int>(d);
   }
   value = n;
   at += count;
   return true;
 }
 
-int month_of(const std::string& text) {
+int month_of(std::string_view text) {
   static const char* names[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
   for (int i = 0; i < 12; ++i) {
     bool same = true;
@@ -104,26 +98,15 @@ int month_of(const std::string& text) {
 
 enum class match { evaluate, none };
 
-// Matches the stored format against the line from `at`.
-match match_format(const std::string& line, std::size_t at, const std::string& stored, fields& f) {
-  std::size_t year_start = stored.size();
-  while (year_start > 0 && std::isdigit(static_cast<unsigned char>(stored[year_start - 1])) != 0) --year_start;
-  // Lines of one file share their format: keep its elements.
-  static thread_local std::string cached_format;
-  static thread_local std::optional<std::vector<token>> cached_tokens;
-  if (cached_format != stored || !cached_tokens) {
-    cached_format = stored;
-    cached_tokens = tokenize(stored.substr(0, year_start));
-  }
-  const auto& tokens = cached_tokens;
-  if (!tokens) return match::none;
-  for (const token& t : *tokens) {
+// Matches the format's elements against the line from `at`.
+match match_format(std::string_view line, std::size_t at, const compiled_format& format, fields& f) {
+  for (const format_token& t : format.tokens) {
     switch (t.kind) {
       case element::year4:
-        if (!two_digits(line, at, f.year4, 4)) return match::evaluate;
+        if (!digits(line, at, f.year4, 4)) return match::evaluate;
         break;
       case element::year2:
-        if (!two_digits(line, at, f.year2)) return match::evaluate;
+        if (!digits(line, at, f.year2)) return match::evaluate;
         break;
       case element::month_name:
         if (at + 3 > line.size() || (f.month = month_of(line.substr(at, 3))) < 0) {
@@ -133,27 +116,27 @@ match match_format(const std::string& line, std::size_t at, const std::string& s
         at += 3;
         break;
       case element::month:
-        if (!two_digits(line, at, f.month)) return match::evaluate;
+        if (!digits(line, at, f.month)) return match::evaluate;
         break;
       case element::day:
-        if (!two_digits(line, at, f.day)) return match::evaluate;
+        if (!digits(line, at, f.day)) return match::evaluate;
         break;
       case element::hour:
-        if (!two_digits(line, at, f.hour)) return match::evaluate;
+        if (!digits(line, at, f.hour)) return match::evaluate;
         break;
       case element::minute:
-        if (!two_digits(line, at, f.minute)) return match::evaluate;
+        if (!digits(line, at, f.minute)) return match::evaluate;
         break;
       case element::second:
-        if (!two_digits(line, at, f.second)) return match::evaluate;
+        if (!digits(line, at, f.second)) return match::evaluate;
         if (at >= line.size()) return match::evaluate;
         if (line[at] == '.' || line[at] == ',' || line[at] == ':') {
-          std::size_t digits = at + 1;
-          if (!two_digits(line, digits, f.milliseconds, 3)) {
+          std::size_t after = at + 1;
+          if (!digits(line, after, f.milliseconds, 3)) {
             f.milliseconds = 0;
             return match::evaluate;
           }
-          at = digits;
+          at = after;
         }
         break;
       case element::am_pm: {
@@ -184,37 +167,59 @@ match match_format(const std::string& line, std::size_t at, const std::string& s
         break;
     }
   }
-  if (year_start < stored.size()) {
-    if (stored.size() - year_start != 4) return match::none;
-    f.year4 = std::stoi(stored.substr(year_start));
+  if (format.year_digits > 0) {
+    if (format.year_digits != 4) return match::none;
+    f.year4 = format.fixed_year;
   }
   return match::evaluate;
 }
 
 // Where the time stamp starts; npos when the line has none.
-std::size_t start_of(const std::string& line, char delimiter, position where) {
+std::size_t start_of(std::string_view line, char delimiter, position where) {
   std::size_t at = 0;
   if (where.kind == 'B')
-    return line.size() <= static_cast<std::size_t>(where.number) ? std::string::npos : where.number;
+    return line.size() <= static_cast<std::size_t>(where.number) ? std::string_view::npos : where.number;
   if (where.number == 0) {
     while (at < line.size() && line[at] == delimiter) ++at;
     return at;
   }
   for (int n = 0; n < where.number; ++n) {
     at = line.find(delimiter, at);
-    if (at == std::string::npos) return at;
+    if (at == std::string_view::npos) return at;
     while (at < line.size() && line[at] == delimiter) ++at;
   }
   return at;
 }
 
+void put(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
 }  // namespace
+
+compiled_format compile_format(const std::string& stored) {
+  compiled_format format;
+  std::size_t year_start = stored.size();
+  while (year_start > 0 && std::isdigit(static_cast<unsigned char>(stored[year_start - 1])) != 0) --year_start;
+  auto tokens = tokenize(stored.substr(0, year_start));
+  format.usable = tokens.has_value();
+  if (tokens) format.tokens = std::move(*tokens);
+  format.year_digits = stored.size() - year_start;
+  if (format.year_digits == 4) format.fixed_year = std::stoi(stored.substr(year_start));
+  std::size_t backslashes = 0;
+  for (char c : stored) backslashes += c == '\\';
+  format.minimum_length = stored.size() - backslashes;
+  return format;
+}
 
 bool valid_pattern(const std::string& pattern) {
   const auto tokens = tokenize(pattern);
   if (!tokens) return false;
   int months = 0, days = 0, hours = 0, minutes = 0, seconds = 0, years = 0, am_pm = 0;
-  for (const token& t : *tokens) {
+  for (const format_token& t : *tokens) {
     months += t.kind == element::month || t.kind == element::month_name;
     days += t.kind == element::day;
     hours += t.kind == element::hour;
@@ -226,42 +231,67 @@ bool valid_pattern(const std::string& pattern) {
   return months == 1 && days == 1 && hours == 1 && minutes == 1 && seconds == 1 && years <= 1 && am_pm <= 1;
 }
 
-std::string find_time_stamp(const std::string& line, char delimiter, const std::string& stored_format, position where,
-                            int current_year) {
+bool find_time_stamp(std::string_view line, char delimiter, const compiled_format& format, position where,
+                     int current_year, char* stamp) {
   const std::size_t at = start_of(line, delimiter, where);
-  if (at == std::string::npos) return {};
-  std::size_t backslashes = 0;
-  for (char c : stored_format) backslashes += c == '\\';
-  if (line.size() - at < stored_format.size() - backslashes) return {};
+  if (at == std::string_view::npos || !format.usable) return false;
+  if (line.size() - at < format.minimum_length) return false;
   fields f;
-  if (match_format(line, at, stored_format, f) == match::none) return {};
+  if (match_format(line, at, format, f) == match::none) return false;
   int year = f.year4;
   if (year < 0 && f.year2 >= 0) year = f.year2 + current_year / 100 * 100;
   if (year < 1970 || year > 2037 || f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31 || f.hour < 0 ||
       f.hour > 23 || f.minute < 0 || f.minute > 59 || f.second < 0 || f.second > 59 ||
       (year == 1970 && f.month == 1 && f.day == 1)) {
-    return {};
+    return false;
   }
-  return format_time_stamp(year, f.month, f.day, f.hour, f.minute, f.second, f.milliseconds);
+  // "%04d/%02d/%02d\t%02d:%02d:%02d.%03d"
+  put(stamp, year, 4);
+  stamp[4] = '/';
+  put(stamp + 5, f.month, 2);
+  stamp[7] = '/';
+  put(stamp + 8, f.day, 2);
+  stamp[10] = '\t';
+  put(stamp + 11, f.hour, 2);
+  stamp[13] = ':';
+  put(stamp + 14, f.minute, 2);
+  stamp[16] = ':';
+  put(stamp + 17, f.second, 2);
+  stamp[19] = '.';
+  put(stamp + 20, f.milliseconds, 3);
+  return true;
 }
 
-std::string recognise(const std::string& line, char delimiter, const std::string& stored_format, position where,
-                      int current_year, file_state& state, const time_range& range) {
-  const std::string own = find_time_stamp(line, delimiter, stored_format, where, current_year);
-  if (!own.empty()) {
-    if (own != state.last_time_stamp) {
-      state.last_time_stamp = own;
+bool recognise(std::string_view line, char delimiter, const compiled_format& format, position where, int current_year,
+               file_state& state, const time_range& range) {
+  char own[time_stamp_length];
+  if (find_time_stamp(line, delimiter, format, where, current_year, own)) {
+    if (!state.has_time_stamp || std::memcmp(own, state.time_stamp, time_stamp_length) != 0) {
+      std::memcpy(state.time_stamp, own, time_stamp_length);
+      state.has_time_stamp = true;
       state.sequence = 1;
     } else {
       ++state.sequence;
     }
   } else {
-    if (state.last_time_stamp.empty()) return {};
+    if (!state.has_time_stamp) return false;
     ++state.sequence;
   }
-  const std::string& stamp = state.last_time_stamp;
-  if (stamp < range.start || stamp > range.end) return {};
-  return stamp;
+  const std::string_view stamp(state.time_stamp, time_stamp_length);
+  return stamp >= range.start && stamp <= range.end;
+}
+
+std::string find_time_stamp(const std::string& line, char delimiter, const std::string& stored_format, position where,
+                            int current_year) {
+  char stamp[time_stamp_length];
+  const bool found = find_time_stamp(line, delimiter, compile_format(stored_format), where, current_year, stamp);
+  return found ? std::string(stamp, time_stamp_length) : std::string();
+}
+
+std::string recognise(const std::string& line, char delimiter, const std::string& stored_format, position where,
+                      int current_year, file_state& state, const time_range& range) {
+  const bool kept = recognise(line, delimiter, compile_format(stored_format), where, current_year, state, range);
+  return kept ? std::string(state.time_stamp, time_stamp_length) : std::string();
 }
 
 }  // namespace mergelog

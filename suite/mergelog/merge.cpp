@@ -1,83 +1,32 @@
 #include "merge.h"
 
-#include <chrono>
-#include <cstdio>
-#include <thread>
-
+#include "file_records.h"
 #include "message_writer.h"
+#include "progress.h"
+#include "record.h"
+#include "record_store.h"
 #include "text_file.h"
+#include "work_file.h"
 
 namespace mergelog {
 namespace {
 
-constexpr std::size_t max_record = 8190;
-constexpr const char* end_of_data = "----------< End of Data >----------";
-
-bool blank(const std::string& line) {
-  for (unsigned char c : line) {
-    if (c != ' ' && c >= 32 && c != 127) return false;
-  }
-  return true;
+std::string_view file_name_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
 }
-
-winenv::File open_work_file(const std::string& path) {
-  winenv::File file;
-  for (int attempt = 0; attempt < 20 && !file; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    file = winenv::open_file(path, winenv::generic_write, winenv::share_none, winenv::disposition::open_always);
-  }
-  if (file && !winenv::set_file_pointer(file, 0, winenv::seek_origin::end)) return {};
-  return file;
-}
-
-// Records are gathered and written in large pieces.
-class record_writer {
- public:
-  explicit record_writer(winenv::File& file) : file_(file) {}
-  bool add(const std::string& record) {
-    buffer_ += record;
-    buffer_ += "\r\n";
-    return buffer_.size() < (1 << 20) || flush();
-  }
-  bool flush() {
-    std::size_t written = 0;
-    const bool ok = buffer_.empty() || winenv::write_file(file_, buffer_.data(), buffer_.size(), written);
-    buffer_.clear();
-    return ok;
-  }
-
- private:
-  winenv::File& file_;
-  std::string buffer_;
-};
 
 }  // namespace
 
 std::string merge_record(const std::string& time_stamp, int order, const std::string& file_name, long long sequence,
                          const std::string& line) {
-  char numbers[64];
-  std::snprintf(numbers, sizeof numbers, "%04d", order);
-  std::string record = time_stamp + "\t" + numbers + "\t";
-  std::snprintf(numbers, sizeof numbers, "%04lld", sequence);
-  const std::string sequence_text = numbers;
-  const std::size_t room_for_name = max_record - 35;
-  if (file_name.size() > room_for_name) {
-    return record + file_name.substr(0, room_for_name) + "\t" + sequence_text;
-  }
-  record += file_name + "\t" + sequence_text + "\t";
-  const std::size_t room = record.size() < max_record ? max_record - record.size() : 0;
-  const std::size_t length = std::min(room, line.size());
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    record += (c >= 1 && c <= 31) || c == 127 ? '?' : static_cast<char>(c);
-  }
+  std::string record(record_room, '\0');
+  record.resize(build_record(record.data(), time_stamp, order, file_name, sequence, line) - 2);
   return record;
 }
 
 merge_result merge_file(const std::string& path, const merge_target& target, const run_context& context) {
-  file_state state;
-  winenv::File work = open_work_file(context.work_file);
-  if (!work) return merge_result::fatal;
+  if (!context.work.open()) return merge_result::fatal;
   winenv::File input = open_for_reading(path);
   if (!input) {
     write_log("ZVCS15137-W The specified file cannot be opened. (file name = %s)", {path});
@@ -89,26 +38,27 @@ merge_result merge_file(const std::string& path, const merge_target& target, con
     return merge_result::skipped;
   }
   if (size == 0) return merge_result::done;
-  const auto slash = path.rfind('/');
-  const std::string file_name = slash == std::string::npos ? path : path.substr(slash + 1);
-  line_reader reader(input);
-  record_writer writer(work);
+  record_store& store = context.store;
+  // A large file is read while the output is written.
+  if (store.wants_stream(size)) {
+    store.add_stream(std::make_unique<file_records>(std::move(input), target, file_name_of(path), context.range,
+                                                    context.current_year, store.stream_block()));
+    progress_file_done(0);
+    return merge_result::done;
+  }
+  file_records records(std::move(input), target, file_name_of(path), context.range, context.current_year,
+                       io_block_for(context.memory_budget));
   bool error = false;
-  while (const auto line = reader.next(&error)) {
-    if (line->empty() || blank(*line) || *line == end_of_data) continue;
-    const std::string stamp = recognise(*line, target.delimiter, target.stored_format, target.where,
-                                        context.current_year, state, context.range);
-    if (stamp.empty()) continue;
-    if (!writer.add(merge_record(stamp, target.order, file_name, state.sequence, *line))) {
+  while (const std::size_t length = records.next(store.room(), error)) {
+    if (!store.commit(length)) {
       write_console_and_log("ZVCS15148-E The file cannot be written to.");
       return merge_result::fatal;
     }
+    if ((store.records() & 0x3FFF) == 0) progress_merging(store.records(), records.bytes_read());
   }
   if (error) return merge_result::fatal;
-  if (!writer.flush()) {
-    write_console_and_log("ZVCS15148-E The file cannot be written to.");
-    return merge_result::fatal;
-  }
+  store.end_file();
+  progress_file_done(records.bytes_read());
   return merge_result::done;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "progress.h"
 #include "winenv/file.h"
 
 namespace mergelog {
@@ -59,6 +60,7 @@ void write_message(const std::string& text, const std::vector<std::string>& argu
     return;
   }
   if (where == target::console) {
+    progress_clear();
     std::fprintf(stderr, "%s\r\n", filled->c_str());
     std::fflush(stderr);
     return;
@@ -66,6 +68,7 @@ void write_message(const std::string& text, const std::vector<std::string>& argu
   if (g_log_failed) return;
   if (!append_to_log(*filled + "\r\n")) {
     g_log_failed = true;
+    progress_clear();
     std::fputs("ZVCS15144-W An attempt to write to the log file nuvixmergelog.log has failed.\n", stderr);
     std::fflush(stderr);
   }
@@ -81,6 +84,7 @@ void write_log(const std::string& text, const std::vector<std::string>& argument
 }
 
 void write_stdout(const std::string& text) {
+  progress_clear();
   std::printf("%s\n", text.c_str());
   std::fflush(stdout);
 }

@@ -158,7 +158,7 @@ parse_outcome parse_command_line(const std::vector<std::string>& arguments, opti
     if (option.empty() || option[0] != '/') return parse_outcome::invalid;
     const std::string name = option.substr(1);
     ++i;
-    if (i >= arguments.size() || arguments[i].empty() || arguments[i][0] == '/') return parse_outcome::invalid;
+    if (i >= arguments.size() || (!arguments[i].empty() && arguments[i][0] == '/')) return parse_outcome::invalid;
     if (name == "logconfs") {
       parsed.configuration_patterns.clear();
       while (i < arguments.size() && (arguments[i].empty() || arguments[i][0] != '/')) {

@@ -1,18 +1,20 @@
 #include "run.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
-#include <thread>
+#include <new>
 
 #include "configuration.h"
 #include "message_writer.h"
 #include "options.h"
 #include "path_pattern.h"
-#include "sort.h"
+#include "progress.h"
+#include "record_store.h"
 #include "winenv/environment.h"
 #include "winenv/file.h"
 #include "winenv/file_system.h"
 #include "winenv/time.h"
+#include "work_file.h"
 
 namespace mergelog {
 namespace {
@@ -32,44 +34,72 @@ int succeed() {
   return 0;
 }
 
-bool delete_work_file(const std::string& path) {
-  winenv::set_file_attributes(path, winenv::attribute_normal);
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (winenv::delete_file(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+bool delete_work_file(work_file& work) {
+  if (work.remove()) return true;
   write_stdout("ZVCS15145-E Deletion of a temporary work file has failed.");
   write_log("ZVCS15145-E Deletion of a temporary work file has failed.");
   return false;
 }
 
-// The sort's memory budget: NUVIXMERGELOG_SORT_MEMORY (bytes) when set.
-std::size_t sort_budget() {
-  const auto value = winenv::get_environment_variable("NUVIXMERGELOG_SORT_MEMORY");
-  const unsigned long long bytes = value ? std::strtoull(value->c_str(), nullptr, 10) : 0;
-  return bytes > 0 ? static_cast<std::size_t>(bytes) : default_sort_budget;
+// A failed run leaves none of its files behind.
+int fail(work_file& work) {
+  work.remove();
+  return fail();
 }
 
-// Sorts or reports that nothing was found: 0, 255.
-int finish(const std::string& work_file, const std::string& output_file, processed last) {
-  winenv::File work =
-      winenv::open_file(work_file, winenv::generic_read, winenv::share_read, winenv::disposition::open_existing);
-  std::uint64_t size = 0;
-  const bool sized = work && winenv::get_file_size(work, size);
-  work.close();
-  if (!sized || size == 0) {
+// The memory budget: NUVIXMERGELOG_MEMORY, in bytes or with a K, M or G
+// suffix (NUVIXMERGELOG_SORT_MEMORY, bytes, is its older name); a value
+// that is no size leaves the default.
+std::size_t memory_budget() {
+  auto value = winenv::get_environment_variable("NUVIXMERGELOG_MEMORY");
+  if (!value) value = winenv::get_environment_variable("NUVIXMERGELOG_SORT_MEMORY");
+  if (!value) return default_memory_budget;
+  char* end = nullptr;
+  unsigned long long bytes = std::strtoull(value->c_str(), &end, 10);
+  const std::string unit = end;
+  const unsigned long long scale = unit.empty()                 ? 1
+                                   : unit == "K" || unit == "k" ? 1ULL << 10
+                                   : unit == "M" || unit == "m" ? 1ULL << 20
+                                   : unit == "G" || unit == "g" ? 1ULL << 30
+                                                                : 0;
+  bytes *= scale;
+  if (bytes == 0 || end == value->c_str()) return default_memory_budget;
+  return static_cast<std::size_t>(std::max<unsigned long long>(bytes, minimum_memory_budget));
+}
+
+// Writes the output or reports that nothing was found: 0, 255.
+int finish(work_file& work, record_store& store, const std::string& output_file, processed last) {
+  bool nothing = true;
+  const bool sorted = work.created() && store.write_sorted(output_file, nothing);
+  if (!work.created() || (sorted && nothing)) {
     write_console_and_log("ZVCS15153-W No log records to be merged were found.");
-    if (sized && !delete_work_file(work_file)) return fail();
+    if (work.created() && !delete_work_file(work)) return fail();
     return last == processed::done ? succeed() : fail();
   }
-  // For diagnosis the unsorted records can be kept beside the output.
-  if (winenv::get_environment_variable("NUVIXMERGELOG_KEEP_WORK_FILE")) {
-    winenv::copy_file(work_file, work_file + ".kept", false);
-  }
-  const bool sorted = sort_file(work_file, output_file, sort_budget());
   if (!sorted) write_console_and_log("ZVCS15148-E The file cannot be written to.");
-  if (!delete_work_file(work_file) || !sorted) return fail();
+  if (!delete_work_file(work) || !sorted) return fail();
   return succeed();
+}
+
+// Every configuration file pattern in order, then the sort: 0, 255.
+int merge_and_sort(const options& parsed, const run_context& context) {
+  int processed_count = 0;
+  processed last = processed::not_processed;
+  for (std::string pattern : parsed.configuration_patterns) {
+    for (char& c : pattern) c = c == '\\' ? '/' : c;
+    const std::vector<std::string> files = expand_path_pattern(pattern);
+    if (files.empty()) {
+      write_console_and_log("ZVCS15134-W The specified merge-target file %s was not found.", {pattern});
+      return fail(context.work);
+    }
+    for (const auto& file : files) {
+      last = process_configuration_file(file, context);
+      if (last == processed::fatal) return fail(context.work);
+      if (last == processed::done) ++processed_count;
+    }
+  }
+  if (processed_count == 0) return fail(context.work);
+  return finish(context.work, context.store, parsed.output_file, last);
 }
 
 }  // namespace
@@ -101,24 +131,19 @@ int run_nuvixmergelog(const std::vector<std::string>& arguments) {
                           {parsed.date_configuration});
     return fail();
   }
-  const run_context context{formats, variables, parsed.range, parsed.output_file + "_temp", current_year};
-  int processed_count = 0;
-  processed last = processed::not_processed;
-  for (std::string pattern : parsed.configuration_patterns) {
-    for (char& c : pattern) c = c == '\\' ? '/' : c;
-    const std::vector<std::string> files = expand_path_pattern(pattern);
-    if (files.empty()) {
-      write_console_and_log("ZVCS15134-W The specified merge-target file %s was not found.", {pattern});
-      return fail();
-    }
-    for (const auto& file : files) {
-      last = process_configuration_file(file, context);
-      if (last == processed::fatal) return fail();
-      if (last == processed::done) ++processed_count;
-    }
+  work_file work(parsed.output_file);
+  try {
+    const std::size_t budget = memory_budget();
+    record_store store(work, budget);
+    // For diagnosis the unsorted records can be kept beside the output.
+    if (winenv::get_environment_variable("NUVIXMERGELOG_KEEP_WORK_FILE"))
+      store.keep_copy(parsed.output_file + "_temp.kept");
+    progress_start();
+    return merge_and_sort(parsed, run_context{formats, variables, parsed.range, work, store, budget, current_year});
+  } catch (const std::bad_alloc&) {
+    work.remove();
+    throw;
   }
-  if (processed_count == 0) return fail();
-  return finish(context.work_file, parsed.output_file, last);
 }
 
 }  // namespace mergelog

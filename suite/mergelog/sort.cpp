@@ -9,6 +9,7 @@
 
 #include "winenv/file.h"
 #include "winenv/file_system.h"
+#include "winenv/unique_file.h"
 
 namespace mergelog {
 namespace {
@@ -25,6 +26,7 @@ class block_writer {
  public:
   explicit block_writer(const std::string& path)
       : file_(winenv::open_file(path, winenv::generic_write, winenv::share_none, winenv::disposition::create_always)) {}
+  explicit block_writer(winenv::File file) : file_(std::move(file)) {}
   bool ok() const { return file_.valid() && ok_; }
   void line(std::string_view text) {
     buffer_.append(text);
@@ -153,8 +155,17 @@ bool fill_chunk(block_reader& reader, chunk& piece, std::size_t budget, std::str
   return !lengths.empty();
 }
 
+// Run files are private and new: a name that exists is never written.
+winenv::File new_run_file(const std::string& output, std::vector<std::string>& runs) {
+  std::string name;
+  winenv::File file = winenv::create_unique_file(output + ".run.", name);
+  if (file) runs.push_back(name);
+  return file;
+}
+
 // Merges sorted files into one.
-bool merge_files(const std::vector<std::string>& inputs, const std::string& output) {
+template <typename Writer>
+bool merge_files(const std::vector<std::string>& inputs, Writer&& writer) {
   std::vector<std::unique_ptr<block_reader>> readers;
   std::vector<std::string> heads(inputs.size());
   for (const auto& input : inputs) readers.push_back(std::make_unique<block_reader>(input));
@@ -164,7 +175,6 @@ bool merge_files(const std::vector<std::string>& inputs, const std::string& outp
     if (!readers[i]->ok()) return false;
     if (readers[i]->next(heads[i])) heap.push(i);
   }
-  block_writer writer(output);
   while (!heap.empty()) {
     const std::size_t i = heap.top();
     heap.pop();
@@ -182,8 +192,7 @@ void remove_all(const std::vector<std::string>& files) {
 }
 
 // Writes a chunk's lines to a file.
-bool write_lines(const std::vector<std::string_view>& lines, const std::string& path) {
-  block_writer writer(path);
+bool write_lines(const std::vector<std::string_view>& lines, block_writer&& writer) {
   for (const auto& text : lines) writer.line(text);
   return writer.finish();
 }
@@ -191,21 +200,20 @@ bool write_lines(const std::vector<std::string_view>& lines, const std::string& 
 // Merges the run files into the output, in rounds of at most max_fan_in.
 bool merge_runs(std::vector<std::string> runs, const std::string& output) {
   bool ok = true;
-  for (std::size_t round = 0; ok && runs.size() > max_fan_in; ++round) {
+  while (ok && runs.size() > max_fan_in) {
     std::vector<std::string> merged_runs;
     for (std::size_t i = 0; ok && i < runs.size(); i += max_fan_in) {
       const auto first = runs.begin() + static_cast<std::ptrdiff_t>(i);
       const std::vector<std::string> group(first,
                                            first + static_cast<std::ptrdiff_t>(std::min(max_fan_in, runs.size() - i)));
-      const std::string merged =
-          output + ".merge" + std::to_string(round) + "_" + std::to_string(merged_runs.size()) + ".tmp";
-      ok = merge_files(group, merged);
+      winenv::File file = new_run_file(output, merged_runs);
+      ok = file && merge_files(group, block_writer(std::move(file)));
       remove_all(group);
-      merged_runs.push_back(merged);
     }
+    if (!ok) remove_all(runs);
     runs = std::move(merged_runs);
   }
-  ok = ok && merge_files(runs, output);
+  ok = ok && merge_files(runs, block_writer(output));
   remove_all(runs);
   return ok;
 }
@@ -220,9 +228,9 @@ bool sort_file(const std::string& input, const std::string& output, std::size_t 
   std::vector<std::string> runs;
   while (fill_chunk(reader, piece, memory_budget, line)) {
     order(piece.lines);
-    if (runs.empty() && reader.exhausted()) return reader.ok() && write_lines(piece.lines, output);
-    runs.push_back(output + ".sort" + std::to_string(runs.size()) + ".tmp");
-    if (!write_lines(piece.lines, runs.back())) {
+    if (runs.empty() && reader.exhausted()) return reader.ok() && write_lines(piece.lines, block_writer(output));
+    winenv::File file = new_run_file(output, runs);
+    if (!file || !write_lines(piece.lines, block_writer(std::move(file)))) {
       remove_all(runs);
       return false;
     }
@@ -231,7 +239,7 @@ bool sort_file(const std::string& input, const std::string& output, std::size_t 
     remove_all(runs);
     return false;
   }
-  if (runs.empty()) return write_lines({}, output);
+  if (runs.empty()) return write_lines({}, block_writer(output));
   piece = chunk{};
   return merge_runs(std::move(runs), output);
 }

@@ -51,7 +51,8 @@ class SortTest : public ::testing::Test {
               winenv::testing::read_host_file(machine.host(name + ".ref")))
         << name << " with budget " << budget;
     for (const auto& entry : std::filesystem::directory_iterator(machine.work())) {
-      EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left behind: " << entry.path();
+      const std::string extension = entry.path().extension().string();
+      EXPECT_TRUE(extension == ".in" || extension == ".out" || extension == ".ref") << "left behind: " << entry.path();
     }
   }
   winenv::testing::TempMachine machine;

@@ -42,6 +42,14 @@ read_result read_lines(const std::string& path, std::vector<std::string>& lines)
   return read_result::ok;
 }
 
+line_reader::line_reader(winenv::File& file, std::size_t block) : file_(file), buffer_(block) {}
+
+void line_reader::restart() {
+  begin_ = end_ = 0;
+  bytes_read_ = 0;
+  eof_ = failed_ = false;
+}
+
 bool line_reader::fill() {
   if (eof_) return false;
   if (begin_ > 0) {
@@ -57,33 +65,36 @@ bool line_reader::fill() {
   }
   if (got == 0) eof_ = true;
   end_ += got;
+  bytes_read_ += got;
   return got > 0;
 }
 
-std::optional<std::string> line_reader::next(bool* error) {
+bool line_reader::next(std::string_view& line, bool& error) {
+  std::size_t scanned = 0;  // bytes of the pending line known to hold no LF
   for (;;) {
     const char* start = buffer_.data() + begin_;
-    const void* newline = std::memchr(start, '\n', end_ - begin_);
+    const auto* newline = static_cast<const char*>(std::memchr(start + scanned, '\n', end_ - begin_ - scanned));
     if (newline != nullptr) {
-      std::size_t length = static_cast<const char*>(newline) - start;
-      std::string line(start, length);
+      std::size_t length = static_cast<std::size_t>(newline - start);
       begin_ += length + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line;
+      if (length > 0 && start[length - 1] == '\r') --length;
+      line = std::string_view(start, length);
+      return true;
     }
-    if (end_ - begin_ > max_line) {
-      *error = true;
-      return std::nullopt;
+    scanned = end_ - begin_;
+    if (scanned > max_line) {
+      error = true;
+      return false;
     }
     if (!fill()) {
       if (failed_) {
-        *error = true;
-        return std::nullopt;
+        error = true;
+        return false;
       }
-      if (end_ == begin_) return std::nullopt;
-      std::string line(buffer_.data() + begin_, end_ - begin_);
+      if (end_ == begin_) return false;
+      line = std::string_view(buffer_.data() + begin_, end_ - begin_);
       begin_ = end_;
-      return line;
+      return true;
     }
   }
 }

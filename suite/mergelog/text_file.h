@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "winenv/file.h"
@@ -20,20 +21,26 @@ enum class read_result { ok, cannot_open, no_size, cannot_read };
 // A configuration file whole, split into lines.
 read_result read_lines(const std::string& path, std::vector<std::string>& lines);
 
-// Reads a file one line at a time.
+// Reads a file one line at a time through a block buffer that grows only for
+// a longer line.
 class line_reader {
  public:
-  explicit line_reader(winenv::File& file) : file_(file) {}
-  // The next line; no value at the end. *error is set on a read error or a
-  // line longer than 1 GiB.
-  std::optional<std::string> next(bool* error);
+  line_reader(winenv::File& file, std::size_t block);
+  // The next line, valid until the following call; false at the end. error
+  // is set on a read error or a line longer than 1 GiB.
+  bool next(std::string_view& line, bool& error);
+  // Starts again, for a file put back at its start.
+  void restart();
+  // Bytes read from the file so far.
+  std::uint64_t bytes_read() const { return bytes_read_; }
 
  private:
   bool fill();
   winenv::File& file_;
-  std::vector<char> buffer_ = std::vector<char>(1 << 16);
+  std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::uint64_t bytes_read_ = 0;
   bool eof_ = false;
   bool failed_ = false;
 };

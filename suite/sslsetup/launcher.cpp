@@ -6,6 +6,7 @@
 #include "registry_text.h"
 #include "winenv/environment.h"
 #include "winenv/error.h"
+#include "winenv/file.h"
 #include "winenv/path.h"
 #include "winenv/process.h"
 
@@ -72,6 +73,12 @@ std::optional<std::uint32_t> run_script(const std::vector<std::string>& argument
   const std::string script = *home + "\\bin\\exec\\nuvixsslsetupexec.bat";
   // The script runs under /bin/sh; each argument reaches it as one argument,
   // in the quoted form of the command line, and no shell reads that line.
+  // The interpreter would start whatever the script is and fail later with
+  // its own status: a script that cannot be read is a failed start.
+  if (!winenv::open_file(script, winenv::generic_read, winenv::share_read, winenv::disposition::open_existing)) {
+    fail_step("CreateProcess", winenv::last_error());
+    return std::nullopt;
+  }
   winenv::process_start start;
   start.application = "/bin/sh";
   std::string host_script;

@@ -1,6 +1,7 @@
 #include "properties.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -60,6 +61,13 @@ TEST(PropertiesTest, UserSettingsComeFirstAndMissingFilesAreEmpty) {
   auto folder = nuvixProperties(home, "CommonCmd");
   ASSERT_TRUE(folder);
   EXPECT_EQ(lookup_property(*folder, "a"), "init");
+}
+
+TEST(PropertiesTest, AFifoIsAnUnreadableFileNotAWait) {
+  TempMachine machine;
+  std::filesystem::create_directories(machine.host("conf"));
+  ASSERT_EQ(::mkfifo(machine.host("conf/user.conf").c_str(), 0600), 0);
+  EXPECT_FALSE(nuvixProperties(winenv::to_windows_path(machine.work()), "CommonCmd"));
 }
 
 TEST(PropertiesTest, LogSettingsFallBackWhenOutOfRange) {

@@ -3,8 +3,10 @@
 // its log file, and an oracle check of the sort against `LC_ALL=C sort`.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "sandbox.h"
@@ -88,6 +90,29 @@ TEST_F(MergeTest, InvalidCommandLines) {
     const auto result = merge({"/file", "out", "/timerange", range});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.err, "ZVCS15146-E The specified time range is invalid.\r\n" + invalid) << range;
+  }
+}
+
+TEST_F(MergeTest, AnEmptyOptionValueIsAValue) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } rows[] = {
+      {{"/file", ""},
+       "ZVCS15143-E The date format configuration file ./base/sample/tools/mergelog/conf/dateformat.conf "
+       "was not found.\r\n"},
+      {{"/file", "out", "/dateconf", ""}, "ZVCS15143-E The date format configuration file  was not found.\r\n"},
+      {{"/logconfs", "", "/file", "out", "/dateconf", ""},
+       "ZVCS15143-E The date format configuration file  was not found.\r\n"},
+      {{"/file", "out", "/envconf", "", "/dateconf", "none"},
+       "ZVCS15143-E The date format configuration file none was not found.\r\n"},
+      // An empty range is a range of the wrong form.
+      {{"/file", "out", "/timerange", ""}, invalid},
+  };
+  for (const auto& row : rows) {
+    const auto result = merge(row.arguments);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, row.err) << row.arguments[1] << row.arguments.size();
   }
 }
 
@@ -225,6 +250,59 @@ TEST_F(MergeTest, AMissingConfigurationPatternFailsAndAnUnwritableLogIsReportedO
   EXPECT_EQ(result.out, failed);
 }
 
+// Names a run of nuvixmergelog may leave in the work folder: the inputs and
+// what the test made.
+std::vector<std::string> leftovers(const std::string& folder, const std::vector<std::string>& expected) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) found.push_back(name);
+  }
+  return found;
+}
+
+TEST_F(MergeTest, LeftoverAndPlantedWorkFilesAreNeverMerged) {
+  standard_configuration();
+  write("logs/app.log", "2025/05/06 07:08:09 real record\n");
+  write("secret", "2025/05/06 07:08:09 secret text of another account\r\n");
+  const std::string record = "2025/05/06\t07:08:09.000\t0100\tapp.log\t0001\t2025/05/06 07:08:09 real record\r\n";
+  auto arguments = standard_arguments();
+  arguments.insert(arguments.end(), {"/timerange", "2025/01/01/00:00:00"});
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } rows[] = {
+      {"left by a killed run", [&] { write("out.txt_temp", "2025/05/06\t07:08:09.000\t0000\tstale\t0001\tx\r\n"); }},
+      {"a link to another file", [&] { std::filesystem::create_symlink(work("secret"), work("out.txt_temp")); }},
+      {"a dangling link", [&] { std::filesystem::create_symlink(work("gone"), work("out.txt_temp")); }},
+  };
+  for (const auto& row : rows) {
+    std::filesystem::remove(work("out.txt_temp"));
+    row.plant();
+    const auto result = merge(arguments);
+    ASSERT_EQ(result.status, 0) << row.what << result.err;
+    EXPECT_EQ(harness::read_file(work("out.txt")), record) << row.what;
+    EXPECT_EQ(harness::read_file(work("secret")), "2025/05/06 07:08:09 secret text of another account\r\n");
+    EXPECT_FALSE(std::filesystem::exists(work("gone"))) << row.what;
+    EXPECT_EQ(
+        leftovers(sandbox.work(), {"df.conf", "env.conf", "targets.conf", "logs", "secret", "out.txt", "out.txt_temp"}),
+        std::vector<std::string>{})
+        << row.what;
+  }
+}
+
+TEST_F(MergeTest, AFailedRunRemovesItsWorkFile) {
+  standard_configuration();
+  write("logs/app.log", "2025/05/06 07:08:09 real record\n");
+  auto arguments = standard_arguments();
+  arguments.insert(arguments.begin() + 2, z(work("none*.conf")));
+  arguments.insert(arguments.end(), {"/timerange", "2025/01/01/00:00:00"});
+  const auto result = merge(arguments);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.out, failed);
+  EXPECT_EQ(leftovers(sandbox.work(), {"df.conf", "env.conf", "targets.conf", "logs"}), std::vector<std::string>{});
+}
+
 TEST_F(MergeTest, TheOutputIsTheWorkFileSortedAsLcAllCSortSortsIt) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> second(0, 59);
@@ -261,6 +339,112 @@ TEST_F(MergeTest, TheOutputIsTheWorkFileSortedAsLcAllCSortSortsIt) {
   const std::string output = harness::read_file(work("out.txt"));
   EXPECT_GT(output.size(), 100000u);
   EXPECT_EQ(output, harness::read_file(work("reference.txt")));
+}
+
+// The merge of generated logs against `LC_ALL=C sort` of its records, over
+// the paths a run can take: files read while the output is written or at
+// once, runs in memory or in the work file, records out of order, and the
+// memory budget at its edges.
+class MergeOracleTest : public MergeTest {
+ protected:
+  struct log {
+    std::string name;  // under logs/
+    std::string text;
+  };
+  void check(const char* what, const std::vector<log>& logs, const std::string& budget,
+             const std::string& extra_targets = "") {
+    std::filesystem::remove_all(work("logs"));
+    std::string targets;
+    for (const auto& l : logs) {
+      write("logs/" + l.name, l.text);
+      targets += z(work("logs/" + l.name)) + ",,DF1,P0," + std::to_string(l.name.size() % 3 * 100) + "\n";
+    }
+    write("df.conf", "DF1=\"YYYY/MM/DD hh:mm:ss\"\n");
+    write("targets.conf", targets + extra_targets);
+    harness::run_options options;
+    options.environment = {"NUVIXMERGELOG_KEEP_WORK_FILE=1", "NUVIXMERGELOG_MEMORY=" + budget};
+    const auto result = merge({"/logconfs", z(work("targets.conf")), "/dateconf", z(work("df.conf")), "/file",
+                               z(work("out.txt")), "/timerange", "2025/01/01/00:00:00"},
+                              options);
+    ASSERT_EQ(result.status, 0) << what << result.err;
+    harness::run_options c_locale;
+    c_locale.environment = {"LC_ALL=C"};
+    const auto reference =
+        harness::run_program("/usr/bin/sort", {"-o", work("reference.txt"), work("out.txt_temp.kept")}, c_locale);
+    ASSERT_EQ(reference.status, 0);
+    const std::string output = harness::read_file(work("out.txt"));
+    EXPECT_EQ(output.size(), std::filesystem::file_size(work("reference.txt"))) << what;
+    EXPECT_TRUE(output == harness::read_file(work("reference.txt"))) << what;
+    EXPECT_EQ(
+        leftovers(sandbox.work(), {"df.conf", "targets.conf", "logs", "out.txt", "out.txt_temp.kept", "reference.txt"}),
+        std::vector<std::string>{})
+        << what;
+  }
+  // Lines of one log: `count` records from 10:00:00 on, `step` milliseconds
+  // apart on average, one in `late_every` moved back by up to `jitter`
+  // milliseconds; some records carry continuation lines.
+  std::string lines(int count, int step, int jitter, std::size_t text_length = 40, unsigned late_every = 1) {
+    std::string text;
+    long long at = 10LL * 3600 * 1000;
+    for (int i = 0; i < count; ++i) {
+      at += static_cast<long long>(random() % static_cast<unsigned>(2 * step + 1));
+      const bool late = jitter > 0 && random() % late_every == 0;
+      const long long when = at - (late ? static_cast<long long>(random() % static_cast<unsigned>(jitter)) : 0);
+      char stamp[40];
+      std::snprintf(stamp, sizeof stamp, "2025/05/06 %02lld:%02lld:%02lld.%03lld ", when / 3600000 % 24,
+                    when / 60000 % 60, when / 1000 % 60, when % 1000);
+      text += stamp + std::string(text_length, static_cast<char>('a' + i % 26)) + "\n";
+      if (random() % 8 == 0) text += "\tcontinued " + std::to_string(i) + "\n";
+    }
+    return text;
+  }
+  std::mt19937 random{13};
+};
+
+TEST_F(MergeOracleTest, FilesInOrderOutOfOrderAndAtTheBudgetsEdges) {
+  // Large files, read while the output is written, a few lines late.
+  check("late lines in streamed files",
+        {{"a.log", lines(20000, 20, 2000, 40, 50)},
+         {"bb.log", lines(20000, 20, 0)},
+         {"ccc.log", lines(20000, 20, 50, 40, 20)}},
+        "4M");
+  // With room to look ahead, lines a little late come out in order; a few
+  // much later ones are merged in afterwards.
+  check("late lines within a window", {{"a.log", lines(20000, 20, 3000, 40, 10)}, {"bb.log", lines(20000, 20, 0)}},
+        "64M");
+  check("late lines beyond a window",
+        {{"a.log", lines(20000, 20, 3000, 40, 10)}, {"bb.log", lines(20000, 20, 600000, 40, 500)}}, "64M");
+  // So many lines late that they cannot be held: the files are read again at
+  // once, into runs in the work file.
+  check("streamed files in no order", {{"a.log", lines(20000, 1, 3600000)}, {"bb.log", lines(20000, 1, 3600000)}},
+        "4M");
+  // One huge file with the smallest budget, and files beyond the streams.
+  check("one huge file", {{"huge.log", lines(100000, 5, 0)}}, "256K");
+  check("more large files than streams",
+        {{"a.log", lines(3000, 50, 0)},
+         {"b.log", lines(3000, 50, 100)},
+         {"c.log", lines(3000, 50, 0)},
+         {"d.log", lines(3000, 50, 0)}},
+        "256K");
+  // Lines longer than a record, with buffers of two records.
+  check("records of the longest size", {{"long.log", lines(300, 1000, 0, 9000)}, {"l2.log", lines(300, 1000, 0, 8150)}},
+        "256K");
+}
+
+TEST_F(MergeOracleTest, ManySmallFilesAndTiesAcrossFiles) {
+  std::vector<log> small;
+  for (int i = 0; i < 300; ++i) small.push_back({"s" + std::to_string(i) + ".log", lines(20, 100000, 0)});
+  // Hundreds of runs in the work file, merged in rounds.
+  check("many small files", small, "256K");
+  // Equal time stamps everywhere: order number, file name (the same name in
+  // two folders), sequence numbers past 9999 (which sort before 9999) and
+  // the line text decide; one file named by two lines.
+  std::string same;
+  for (int i = 0; i < 12000; ++i) same += "2025/05/06 10:00:00 same second " + std::to_string(i % 7) + "\n";
+  check("ties", {{"x/app.log", same}, {"y/app.log", same}, {"App.log", same}, {"z/app.log", same.substr(0, 5000)}},
+        "256K", z(work("logs/x/app.log")) + ",,DF1,P0,0\n");
+  check("ties in memory", {{"x/app.log", same.substr(0, 20000)}, {"y/app.log", same.substr(0, 30000)}}, "64M",
+        z(work("logs/x/app.log")) + ",,DF1,P0,0\n");
 }
 
 }  // namespace

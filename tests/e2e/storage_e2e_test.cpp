@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -80,6 +81,39 @@ TEST_F(SslSetupTest, ALongInstallationPathIsReadWhole) {
   EXPECT_NE(result.out.find("NUVIX_HOME=" + windows(home) + "\n"), std::string::npos) << result.out;
 }
 
+TEST_F(SslSetupTest, AScriptThatCannotBeStartedIsAFailedStart) {
+  const std::string script = sandbox.prefix() + "/storage/bin/exec/nuvixsslsetupexec.bat";
+  const struct {
+    const char* what;
+    void (*make)(const std::string&);
+    int error;
+  } rows[] = {
+      {"missing", [](const std::string&) {}, 2},
+      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }, 5},
+      {"fifo", [](const std::string& path) { ::mkfifo(path.c_str(), 0755); }, 5},
+  };
+  for (const auto& row : rows) {
+    std::filesystem::remove_all(script);
+    row.make(script);
+    const auto result = setup({"3"});
+    const std::string text =
+        "The nuvixsslsetup command will stop because internal processing failed. (details = An error occurred in an "
+        "internal function. (function = CreateProcess, error code = " +
+        std::to_string(row.error) + "))";
+    EXPECT_EQ(result.status, 255) << row.what;
+    EXPECT_EQ(result.out, "") << row.what;
+    EXPECT_EQ(result.err, "ZVCS06923-E " + text + "\r\n") << row.what;
+    EXPECT_NE(log_text().find(" CommonCmd ZVCS06923-E ER   " + text + "\n"), std::string::npos) << row.what;
+  }
+}
+
+TEST_F(SslSetupTest, AFifoAsTheUserSettingsLeavesTheLogClosedAndTheScriptRuns) {
+  ASSERT_EQ(::mkfifo((sandbox.prefix() + "/storage/conf/user.conf").c_str(), 0600), 0);
+  const auto result = setup({"4"});
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.out.rfind("ZVCS06920-W Log initialization failed.\r\n", 0), 0u) << result.out;
+}
+
 TEST_F(SslSetupTest, ATraceLibraryWithoutAnEntryPointLeavesTheLogClosed) {
   const std::string libraries = sandbox.work() + "/libs";
   std::filesystem::create_directories(libraries);
@@ -108,6 +142,15 @@ TEST(Ipv6CheckTest, ZeroOnAFreePortEveryTimeAnd253WhileItIsHeld) {
   EXPECT_EQ(sandbox.run("storage/bin/nuvixipv6check", {}).status, 253);
   ::close(holder);
   EXPECT_EQ(sandbox.run("storage/bin/nuvixipv6check", {}).status, 0);
+  // An IPv4 socket on the port leaves the IPv6 port free.
+  const int ipv4 = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in ipv4_address{};
+  ipv4_address.sin_family = AF_INET;
+  ipv4_address.sin_port = htons(23015);
+  ipv4_address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(ipv4, reinterpret_cast<sockaddr*>(&ipv4_address), sizeof ipv4_address), 0);
+  EXPECT_EQ(sandbox.run("storage/bin/nuvixipv6check", {}).status, 0);
+  ::close(ipv4);
 }
 
 TEST(Ipv6CheckTest, AHostWithoutAnIpv6StackGives254) {

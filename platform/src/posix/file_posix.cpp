@@ -54,6 +54,21 @@ bool check_existing(const std::string& host, const struct stat& st, bool write) 
   return true;
 }
 
+// Folders, pipes and sockets met by name are no files: refused as Windows
+// refuses a folder, and never waited for (opening a FIFO blocks until its
+// other end appears, so the open is made non-blocking and the flag dropped
+// once the type is known).
+bool refuse_non_file(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    set_last_error(error_access_denied);
+    return true;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return false;
+}
+
 }  // namespace
 
 File::~File() { close(); }
@@ -104,9 +119,11 @@ File open_file(std::string_view path, std::uint32_t access, std::uint32_t /*shar
   if (existed && !check_existing(host, st, write || truncates)) return {};
 
   const mode_t mode = (attributes & attribute_readonly) != 0 ? 0444 : 0666;
-  const int fd = ::open(host.c_str(), open_flags(access, how), mode);
+  const int fd = ::open(host.c_str(), open_flags(access, how) | O_NONBLOCK, mode);
   if (fd < 0) {
-    if (errno == EEXIST) {
+    if (errno == ENXIO) {
+      set_last_error(error_access_denied);  // a FIFO without a reader
+    } else if (errno == EEXIST) {
       set_last_error(error_file_exists);
     } else {
       posix::set_error_for_path(host, errno);
@@ -115,10 +132,7 @@ File open_file(std::string_view path, std::uint32_t access, std::uint32_t /*shar
   }
   File file(fd, write);
   // A folder that took the name since the look above is refused as well.
-  if (!existed && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    set_last_error(error_access_denied);
-    return {};
-  }
+  if (refuse_non_file(fd)) return {};
   if (truncates && ::ftruncate(fd, 0) != 0) {
     set_last_error_from_errno();
     return {};

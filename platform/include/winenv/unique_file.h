@@ -1,0 +1,22 @@
+// Private working files: created new, for reading and writing, owner-only,
+// under a name no other process can guess, and never through a symbolic
+// link. Meant for files beside a program's output that hold copies of its
+// data until the program removes them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "winenv/file.h"
+
+namespace winenv {
+
+// Creates "<stem><random>" where <random> is 16 letters and digits from the
+// system's random source; `name` receives the full name used. Returns an
+// invalid File on failure with the last error set (error_path_not_found for
+// a missing folder, error_access_denied for a folder that cannot be written).
+// A name that exists already, as a file or as a link, is never opened: another
+// name is drawn.
+File create_unique_file(std::string_view stem, std::string& name);
+
+}  // namespace winenv

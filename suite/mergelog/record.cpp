@@ -1,0 +1,67 @@
+#include "record.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mergelog {
+namespace {
+
+// The name alone leaves no room for the line: the record ends after the
+// sequence number.
+constexpr std::size_t room_for_name = max_record - 35;
+
+// "%04lld" for the non-negative numbers used here.
+char* put_number(char* out, long long value) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  for (int pad = n; pad < 4; ++pad) *out++ = '0';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+// Each byte as written: the control characters (1 to 31, 127) as '?'.
+struct byte_table {
+  char to[256];
+  constexpr byte_table() : to() {
+    for (int c = 0; c < 256; ++c) to[c] = static_cast<char>((c >= 1 && c <= 31) || c == 127 ? '?' : c);
+  }
+};
+constexpr byte_table written;
+
+}  // namespace
+
+std::size_t build_record(char* out, std::string_view time_stamp, int order, std::string_view file_name,
+                         long long sequence, std::string_view line) {
+  char* at = out;
+  std::memcpy(at, time_stamp.data(), time_stamp.size());
+  at += time_stamp.size();
+  *at++ = '\t';
+  at = put_number(at, order);
+  *at++ = '\t';
+  if (file_name.size() > room_for_name) {
+    std::memcpy(at, file_name.data(), room_for_name);
+    at += room_for_name;
+    *at++ = '\t';
+    at = put_number(at, sequence);
+  } else {
+    std::memcpy(at, file_name.data(), file_name.size());
+    at += file_name.size();
+    *at++ = '\t';
+    at = put_number(at, sequence);
+    *at++ = '\t';
+    const auto used = static_cast<std::size_t>(at - out);
+    const std::size_t length = std::min(used < max_record ? max_record - used : 0, line.size());
+    const auto* text = reinterpret_cast<const unsigned char*>(line.data());
+    for (std::size_t i = 0; i < length; ++i) at[i] = written.to[text[i]];
+    at += length;
+  }
+  *at++ = '\r';
+  *at++ = '\n';
+  return static_cast<std::size_t>(at - out);
+}
+
+}  // namespace mergelog

@@ -1,0 +1,370 @@
+#include "record_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+#include "progress.h"
+#include "run_merge.h"
+#include "winenv/file_system.h"
+
+namespace mergelog {
+namespace {
+
+constexpr std::size_t max_io_block = 4u << 20;
+// A buffer that holds at least two of the longest records.
+constexpr std::size_t minimum_buffer = 2 * record_room;
+constexpr std::size_t max_streams = 64;
+
+std::string_view without_lf(const char* record, std::size_t length) { return {record, length - 1}; }
+
+}  // namespace
+
+std::size_t io_block_for(std::size_t budget) {
+  return std::clamp<std::size_t>(budget / 32, minimum_buffer, max_io_block);
+}
+
+// A stream's records as a sorted source. The stream looks ahead through a
+// window of records kept in order and hands out the smallest, so that lines
+// a little late (a server logging a request when it ends) come out in
+// order; a record smaller than one handed out already goes to the late
+// strays. Records in order only append to the window.
+struct record_store::stream : line_source {
+  stream(record_store& store, file_records& records, bool& overflow)
+      : store_(store), records_(records), overflow_(overflow), window_limit_(store.stream_block()) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(record_room);
+  }
+  bool advance() override {
+    char* next = buffer_.get();
+    // At least one record in the window, more while there is room.
+    while (!ended_ && (window_.empty() || window_bytes_ < window_limit_)) {
+      bool error = false;
+      const std::size_t length = records_.next(next, error);
+      if (length == 0) {
+        failed_ = error;
+        if (failed_) return false;
+        ended_ = true;
+        break;
+      }
+      store_.keep(next, length);
+      const std::string_view record = without_lf(next, length);
+      if (has_line_ && line_less(record, line_)) {
+        if (!store_.late_strays_.fits(length)) {
+          overflow_ = failed_ = true;
+          return false;
+        }
+        store_.late_strays_.add(next, length);
+        continue;
+      }
+      insert(next, length);
+    }
+    if (window_.empty()) return false;
+    spare_.push_back(std::move(emitted_));
+    emitted_ = std::move(window_.front());
+    window_.pop_front();
+    window_bytes_ -= emitted_.size();
+    line_ = without_lf(emitted_.data(), emitted_.size());
+    has_line_ = true;
+    return true;
+  }
+  std::string_view line() const override { return line_; }
+  bool failed() const override { return failed_; }
+
+ private:
+  // Into its place in the window, after any equal record.
+  void insert(const char* record, std::size_t length) {
+    std::string text;
+    if (!spare_.empty()) {
+      text = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    text.assign(record, length);
+    window_bytes_ += length;
+    const std::string_view key = without_lf(record, length);
+    auto at = window_.end();
+    while (at != window_.begin()) {
+      const std::string& before = *(at - 1);
+      if (!line_less(key, without_lf(before.data(), before.size()))) break;
+      --at;
+    }
+    window_.insert(at, std::move(text));
+  }
+
+  record_store& store_;
+  file_records& records_;
+  bool& overflow_;
+  std::unique_ptr<char[]> buffer_;
+  std::string_view line_;
+  bool has_line_ = false;
+  bool failed_ = false;
+  bool ended_ = false;
+  std::size_t window_limit_;
+  std::size_t window_bytes_ = 0;
+  std::deque<std::string> window_;  // in order
+  std::vector<std::string> spare_;
+  std::string emitted_;
+};
+
+record_store::record_store(work_file& work, std::size_t budget)
+    : work_(work),
+      budget_(std::max(budget, minimum_memory_budget)),
+      io_block_(io_block_for(budget_)),
+      arena_capacity_(budget_ / 4),
+      strays_(budget_ / 8),
+      late_strays_(budget_ / 8) {
+  scratch_[0] = std::make_unique_for_overwrite<char[]>(record_room);
+  scratch_[1] = std::make_unique_for_overwrite<char[]>(record_room);
+}
+
+record_store::~record_store() = default;
+
+std::size_t record_store::stream_block() const {
+  return std::clamp<std::size_t>(budget_ / 8 / max_streams, minimum_buffer, max_io_block);
+}
+
+bool record_store::wants_stream(std::uint64_t size) const {
+  const std::size_t allowed = std::min(max_streams, budget_ / 8 / stream_block());
+  return size > stream_block() && streams_.size() < allowed;
+}
+
+void record_store::add_stream(std::unique_ptr<file_records> records) { streams_.push_back(std::move(records)); }
+
+bool record_store::keep_copy(const std::string& path) {
+  kept_ = winenv::open_file(path, winenv::generic_write, winenv::share_none, winenv::disposition::create_always);
+  return kept_.valid();
+}
+
+void record_store::keep(const char* record, std::size_t length) {
+  if (!kept_) return;
+  kept_buffer_.append(record, length);
+  if (kept_buffer_.size() >= io_block_) keep_flush();
+}
+
+void record_store::keep_flush() {
+  std::size_t written = 0;
+  winenv::write_file(kept_, kept_buffer_.data(), kept_buffer_.size(), written);
+  kept_buffer_.clear();
+}
+
+// Writes at the end of what the work file holds: merges read it in between.
+bool record_store::flush_buffer() {
+  if (buffered_ == 0) return true;
+  std::size_t written = 0;
+  const auto at = static_cast<std::int64_t>(size_ - buffered_);
+  const bool ok = winenv::set_file_pointer(work_.file(), at, winenv::seek_origin::begin) &&
+                  winenv::write_file(work_.file(), buffer_.get(), buffered_, written);
+  buffered_ = 0;
+  return ok;
+}
+
+// The runs held in memory move to the work file, and so does everything
+// after them.
+bool record_store::spill() {
+  std::size_t written = 0;
+  if (!work_.open() || !winenv::set_file_pointer(work_.file(), 0, winenv::seek_origin::begin) ||
+      !winenv::write_file(work_.file(), arena_.get(), static_cast<std::size_t>(size_), written)) {
+    return false;
+  }
+  arena_.reset();
+  on_disk_ = true;
+  return true;
+}
+
+bool record_store::append(const char* data, std::size_t length) {
+  if (!on_disk_) {
+    if (size_ + length <= arena_capacity_) {
+      if (!arena_) arena_ = std::make_unique_for_overwrite<char[]>(arena_capacity_);
+      std::memcpy(arena_.get() + size_, data, length);
+      size_ += length;
+      return true;
+    }
+    if (!spill()) return false;
+  }
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(io_block_);
+  if (buffered_ + length > io_block_ && !flush_buffer()) return false;
+  std::memcpy(buffer_.get() + buffered_, data, length);
+  buffered_ += length;
+  size_ += length;
+  return true;
+}
+
+void record_store::close_run() {
+  if (size_ > run_begin_) runs_.push_back({run_begin_, size_});
+  run_begin_ = size_;
+}
+
+// The strays, sorted, become a run; the file's own run goes on after it.
+bool record_store::flush_strays() {
+  if (strays_.empty()) return true;
+  close_run();
+  strays_.sort();
+  for (std::size_t i = 0; i < strays_.size(); ++i) {
+    const std::string_view record = strays_.at(i);
+    if (!append(record.data(), record.size() + 1)) return false;
+  }
+  close_run();
+  strays_.clear();
+  return true;
+}
+
+bool record_store::commit(std::size_t length) {
+  const char* record = scratch_[current_].get();
+  ++records_;
+  keep(record, length);
+  if (has_last_ && line_less(without_lf(record, length), without_lf(scratch_[1 - current_].get(), last_length_))) {
+    if (!strays_.fits(length) && !flush_strays()) return false;
+    strays_.add(record, length);
+    return true;
+  }
+  if (!append(record, length)) return false;
+  last_length_ = length;
+  has_last_ = true;
+  current_ = 1 - current_;
+  return true;
+}
+
+void record_store::end_file() {
+  close_run();
+  has_last_ = false;
+}
+
+// Too many streams' strays to hold: the streams are read at once instead.
+bool record_store::read_streams_at_once() {
+  late_strays_.clear();
+  for (auto& records : streams_) {
+    if (!records->rewind()) return false;
+    bool error = false;
+    while (const std::size_t length = records->next(room(), error)) {
+      if (!commit(length)) return false;
+    }
+    if (error) return false;
+    end_file();
+  }
+  streams_.clear();
+  return true;
+}
+
+// More runs on disk than their buffers can hold at once: groups of them are
+// merged into longer runs at the end of the work file first.
+bool record_store::combine_runs() {
+  const std::size_t fan_in = std::max<std::size_t>(2, budget_ / 4 / minimum_buffer);
+  while (on_disk_ && runs_.size() > fan_in) {
+    std::vector<run_range> longer;
+    for (std::size_t first = 0; first < runs_.size(); first += fan_in) {
+      const std::size_t count = std::min(fan_in, runs_.size() - first);
+      std::vector<std::unique_ptr<line_source>> owned;
+      std::vector<line_source*> sources;
+      for (std::size_t i = first; i < first + count; ++i) {
+        owned.push_back(
+            file_run(work_.file(), runs_[i], std::clamp(budget_ / 4 / count, minimum_buffer, max_io_block)));
+        sources.push_back(owned.back().get());
+      }
+      source_merge merge(sources);
+      block_output appended(work_.file(), size_, io_block_);
+      if (merge.failed() || !merge.write_all(appended)) return false;
+      longer.push_back({size_, appended.position()});
+      size_ = appended.position();
+    }
+    runs_ = std::move(longer);
+  }
+  run_begin_ = size_;
+  return true;
+}
+
+bool record_store::merge_into(const std::string& output, const std::vector<line_source*>& extra, bool& overflow,
+                              bool& nothing) {
+  if (!combine_runs()) return false;
+  std::vector<std::unique_ptr<line_source>> owned;
+  const std::size_t per_run = runs_.empty() ? 0 : std::clamp(budget_ / 4 / runs_.size(), minimum_buffer, max_io_block);
+  for (const run_range& range : runs_) {
+    owned.push_back(on_disk_ ? file_run(work_.file(), range, per_run) : memory_run(arena_.get(), range));
+  }
+  for (auto& records : streams_) owned.push_back(std::make_unique<stream>(*this, *records, overflow));
+  std::vector<line_source*> sources = extra;
+  for (const auto& source : owned) sources.push_back(source.get());
+  source_merge merge(sources);
+  if (merge.failed()) return false;
+  nothing = merge.empty();
+  if (nothing) return true;
+  winenv::File out =
+      winenv::open_file(output, winenv::generic_write, winenv::share_none, winenv::disposition::create_always);
+  if (!out) return false;
+  block_output writer(out, 0, io_block_, true);
+  const bool ok = merge.write_all(writer);
+  out.close();
+  if (!ok) winenv::delete_file(output);
+  return ok;
+}
+
+// The output so far is one sorted run: it goes to the work file and is
+// merged again with the streams' strays.
+bool record_store::merge_late_strays(const std::string& output) {
+  late_strays_.sort();
+  std::uint64_t length = 0;
+  {
+    winenv::File in =
+        winenv::open_file(output, winenv::generic_read, winenv::share_read, winenv::disposition::open_existing);
+    if (!in || !work_.open()) return false;
+    block_output copy(work_.file(), 0, io_block_);
+    auto block = std::make_unique_for_overwrite<char[]>(io_block_);
+    for (;;) {
+      std::size_t got = 0;
+      if (!winenv::read_file(in, block.get(), io_block_, got)) return false;
+      if (got == 0) break;
+      if (!copy.write(block.get(), got)) return false;
+      length += got;
+    }
+    if (!copy.finish()) return false;
+  }
+  runs_ = {{0, length}};
+  size_ = run_begin_ = length;
+  on_disk_ = true;
+  arena_.reset();
+  streams_.clear();
+  const auto strays = late_strays_.source();
+  bool overflow = false;
+  bool nothing = false;
+  const bool ok = merge_into(output, {strays.get()}, overflow, nothing);
+  late_strays_.clear();
+  return ok;
+}
+
+bool record_store::write_sorted(const std::string& output, bool& nothing) {
+  close_run();
+  if (!flush_strays()) return false;
+  if (on_disk_ && !flush_buffer()) return false;
+  buffer_.reset();
+  // The kept copy so far, and where the streams' records begin in it.
+  std::int64_t kept_mark = 0;
+  if (kept_) {
+    keep_flush();
+    winenv::set_file_pointer(kept_, 0, winenv::seek_origin::current, &kept_mark);
+  }
+  progress_writing();
+  bool overflow = false;
+  bool ok = merge_into(output, {}, overflow, nothing);
+  if (overflow) {
+    // Too many of the streams' records out of order to hold: read them at
+    // once into runs, as smaller files are, and merge again.
+    if (kept_) {
+      kept_buffer_.clear();
+      winenv::set_file_pointer(kept_, kept_mark, winenv::seek_origin::begin);
+      winenv::set_end_of_file(kept_);
+    }
+    ok = read_streams_at_once() && flush_strays() && (!on_disk_ || flush_buffer());
+    buffer_.reset();
+    overflow = false;
+    ok = ok && merge_into(output, {}, overflow, nothing);
+  }
+  if (kept_) {
+    keep_flush();
+    kept_.close();
+  }
+  if (ok && !late_strays_.empty() && !merge_late_strays(output)) {
+    winenv::delete_file(output);  // it lacks the strays
+    return false;
+  }
+  return ok;
+}
+
+}  // namespace mergelog
