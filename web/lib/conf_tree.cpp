@@ -32,7 +32,8 @@ constexpr section_kind sections[] = {
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // Reads one logical line (continuations joined); false at the end of the file.
-bool read_logical_line(std::FILE* file, std::string& line) {
+// `lines` counts the physical lines ended so far.
+bool read_logical_line(std::FILE* file, std::string& line, int& lines) {
   char buffer[line_buffer];
   std::size_t used = 0;
   bool any = false;
@@ -47,6 +48,7 @@ bool read_logical_line(std::FILE* file, std::string& line) {
       used = length;
       break;
     }
+    ++lines;
     --length;  // the line feed
     if (length > used && buffer[length - 1] == '\r') --length;
     const bool one_backslash = length > 0 && buffer[length - 1] == '\\' && !(length > 1 && buffer[length - 2] == '\\');
@@ -164,6 +166,8 @@ int conf_read(std::FILE* file, arena& memory, conf_node** root) {
   conf_node* last = nullptr;  // the last node of the top level
   std::vector<open_section> open;
   std::string line;
+  int lines = 0;
+  int first_line = 1;
   const auto link = [&](conf_node* node) {
     node->prev = open.empty() ? last : open.back().last;
     if (!open.empty()) {
@@ -178,9 +182,11 @@ int conf_read(std::FILE* file, arena& memory, conf_node** root) {
       last = node;
     }
   };
-  while (read_logical_line(file, line)) {
+  while (read_logical_line(file, line, lines)) {
     conf_node* node = memory.node();
     if (node == nullptr) return -1;
+    node->line = first_line;
+    first_line = lines + 1;
     const std::size_t first = line.find_first_not_of(" \t\f\v\r\n");
     const bool comment = first != std::string::npos && line[first] == '#';
     if (!line.empty() && !comment) {
