@@ -195,7 +195,8 @@ void rewrite_args(process_rec* process) {
       stored.push_back(apr_pstrdup(process->pool, argument.c_str()));
   }
   kept.insert(kept.begin() + 1, stored.begin(), stored.end());
-  if (static_cast<int>(kept.size()) == process->argc) return;
+  const bool unchanged = static_cast<int>(kept.size()) == process->argc && stored.empty();
+  if (unchanged) return;
   auto** argv = static_cast<const char**>(apr_palloc(process->pool, (kept.size() + 1) * sizeof(char*)));
   for (std::size_t i = 0; i < kept.size(); ++i) argv[i] = kept[i];
   argv[kept.size()] = nullptr;

@@ -236,6 +236,10 @@ MHD_Result serve(const site& s, MHD_Connection* connection, request_state& r) {
     }
     return send_folder(s, connection, r, fd, rules, path);
   }
+  if (parsed.trailing_slash) {  // "file/" names no folder
+    ::close(fd);
+    return send_error(s, connection, r, 404);
+  }
   return send_file(s, connection, r, fd, info, parsed.segments.empty() ? std::string() : parsed.segments.back());
 }
 
