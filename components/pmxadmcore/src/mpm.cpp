@@ -38,7 +38,7 @@ sigset_t control_signals() {
 
 unsigned worker_threads() {
   const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return static_cast<unsigned>(std::clamp(cpus, 1L, 16L));
+  return static_cast<unsigned>(std::clamp(2 * cpus, 2L, 32L));
 }
 
 void mhd_log(void* /*cls*/, const char* fmt, va_list args) {
