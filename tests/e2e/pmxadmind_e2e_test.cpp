@@ -104,8 +104,14 @@ class client {
     return result;
   }
 
-  // True when the server has closed the connection.
-  bool closed_by_server() { return !fill(); }
+  // True when the server closes the connection within five seconds (and
+  // sends nothing more before).
+  bool closed_by_server() {
+    pollfd wait{fd_, POLLIN, 0};
+    if (::poll(&wait, 1, 5000) != 1) return false;
+    char byte;
+    return ::recv(fd_, &byte, 1, 0) <= 0;
+  }
 
  private:
   bool fill() {
@@ -138,6 +144,7 @@ class AdminServerTest : public ::testing::Test {
                               "ErrorLog logs/test_error.log\n"
                               "CustomLog logs/test_access.log common\n"
                               "Options None\n"
+                              "MaxKeepAliveRequests 4\n"
                               "<Directory admin/htdocs/files>\n"
                               "    Options Indexes\n"
                               "</Directory>\n"
@@ -327,7 +334,8 @@ TEST_F(AdminServerTest, ConfigurationChecksNameTheFileAndLine) {
 TEST_F(AdminServerTest, ServesFilesAndRefusesWhatItMustNot) {
   harness::run_options options;
   options.environment = {"WINENV_ROOT=" + sandbox.root()};
-  harness::Background server(sandbox.prefix() + "/" + program, {"-d", root, "-f", "conf/test.conf"}, options,
+  harness::Background server(sandbox.prefix() + "/" + program,
+                             {"-d", root, "-f", "conf/test.conf", "-c", "Timeout 2"}, options,
                              sandbox.work() + "/server.out");
   for (int i = 0; i < 100 && !serving(); ++i) ::usleep(50000);
   ASSERT_TRUE(serving()) << harness::read_file(server.output_file());
@@ -396,16 +404,24 @@ TEST_F(AdminServerTest, ServesFilesAndRefusesWhatItMustNot) {
     EXPECT_EQ(a.body.find("outside"), std::string::npos) << a.body;
   }
 
-  // HEAD: the headers of GET, no body; keep-alive: several answers on one connection.
+  // HEAD: the headers of GET, no body; keep-alive: several answers on one
+  // connection, which is closed after MaxKeepAliveRequests (4).
   client c(port);
   answer head = c.ask(get("/files/big.bin", "", "HEAD"), true);
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.headers["content-length"], "1048576");
   EXPECT_EQ(c.ask(get("/files/big.bin")).body, big);
   EXPECT_EQ(c.ask(get("/files/note.txt")).body, "note\n");
-  EXPECT_EQ(c.ask(get("/missing")).status, 404);
-  EXPECT_EQ(c.ask(get("/files/note.txt", "Connection: close\r\n")).status, 200);
+  answer last = c.ask(get("/missing"));
+  EXPECT_EQ(last.status, 404);
+  EXPECT_EQ(last.headers["connection"], "close");
   EXPECT_TRUE(c.closed_by_server());
+  client closing(port);
+  EXPECT_EQ(closing.ask(get("/files/note.txt", "Connection: close\r\n")).status, 200);
+  EXPECT_TRUE(closing.closed_by_server());
+  // A client that connects and stays silent is dropped after the Timeout.
+  client silent(port);
+  EXPECT_TRUE(silent.closed_by_server());
 
   // The status page: what it counts, from loopback only by default.
   client status(port);
