@@ -24,7 +24,8 @@ struct core_state {
   std::int64_t generation_started_microseconds = 0;
   std::atomic<std::uint64_t> requests{0};
   std::atomic<std::uint64_t> body_bytes{0};
-  std::atomic<int> in_flight{0};
+  std::atomic<int> in_flight{0};          // requests begun and not ended
+  std::atomic<int> fresh_connections{0};  // accepted, first request not begun
 
   std::vector<listener> listeners;  // the listener index: sockets of the running generation
   std::vector<listener> carried;    // sockets kept for the next generation

@@ -62,13 +62,21 @@ MHD_Daemon* start_daemon(site& s, const pmx_settings& settings, int listen_fd) {
       MHD_OPTION_EXTERNAL_LOGGER, mhd_log, nullptr, MHD_OPTION_END);
 }
 
-// Stops accepting, lets the requests in progress end, then stops the daemons
-// (the listening sockets stay open: they belong to the index).
+// Stops accepting, lets the requests in progress end (and connections just
+// accepted begin theirs, for a moment), then stops the daemons. The listening
+// sockets stay open: they belong to the index.
 void wind_down(std::vector<MHD_Daemon*>& daemons, int grace_seconds) {
   for (MHD_Daemon* daemon : daemons) MHD_quiesce_daemon(daemon);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(grace_seconds);
-  while (core().in_flight.load() > 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(grace_seconds);
+  const auto fresh_deadline = start + std::chrono::seconds(std::min(grace_seconds, 2));
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool requests = core().in_flight.load() > 0 && now < deadline;
+    const bool fresh = core().fresh_connections.load() > 0 && now < fresh_deadline;
+    if (!requests && !fresh) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   for (MHD_Daemon* daemon : daemons) MHD_stop_daemon(daemon);
   daemons.clear();
 }

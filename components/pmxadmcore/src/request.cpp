@@ -24,6 +24,18 @@
 namespace pmxadm {
 namespace {
 
+// Per connection: the requests it carried, and whether it has yet to begin
+// its first (a graceful restart waits for those).
+struct connection_state {
+  int served = 0;
+  bool fresh = true;
+};
+
+connection_state* state_of(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info != nullptr ? static_cast<connection_state*>(info->socket_context) : nullptr;
+}
+
 struct request_state {
   request_record record;
   bool answered = false;
@@ -258,7 +270,11 @@ bool has_body(MHD_Connection* connection, long long& length) {
 
 }  // namespace
 
-void* request_begins(void* /*cls*/, const char* uri, MHD_Connection* /*connection*/) {
+void* request_begins(void* /*cls*/, const char* uri, MHD_Connection* connection) {
+  if (connection_state* c = state_of(connection); c != nullptr && c->fresh) {
+    c->fresh = false;
+    --core().fresh_connections;
+  }
   auto* r = new (std::nothrow) request_state;
   if (r == nullptr) return nullptr;
   try {
@@ -288,11 +304,9 @@ MHD_Result handle_request(void* cls, MHD_Connection* connection, const char* /*u
       r->record.server_name = s.server_name;
       r->record.header = request_header;
       r->record.header_context = connection;
-      const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-      if (info != nullptr && info->socket_context != nullptr) {
-        auto* served = static_cast<int*>(info->socket_context);
-        ++*served;
-        if (s.max_keep_alive_requests > 0 && *served >= s.max_keep_alive_requests) r->close_after = true;
+      if (connection_state* c = state_of(connection)) {
+        ++c->served;
+        if (s.max_keep_alive_requests > 0 && c->served >= s.max_keep_alive_requests) r->close_after = true;
       }
       if (!s.keep_alive) r->close_after = true;
       if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) return send_error(s, connection, *r, 405);
@@ -343,9 +357,12 @@ void request_ends(void* cls, MHD_Connection* /*connection*/, void** request_cont
 void connection_changes(void* /*cls*/, MHD_Connection* /*connection*/, void** socket_context,
                         MHD_ConnectionNotificationCode code) {
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-    *socket_context = new (std::nothrow) int(0);
+    *socket_context = new (std::nothrow) connection_state;
+    if (*socket_context != nullptr) ++core().fresh_connections;
   } else {
-    delete static_cast<int*>(*socket_context);
+    auto* c = static_cast<connection_state*>(*socket_context);
+    if (c != nullptr && c->fresh) --core().fresh_connections;
+    delete c;
     *socket_context = nullptr;
   }
 }
