@@ -48,7 +48,7 @@ bool alive(int pid) {
 }
 
 struct answer {
-  int status = 0;  // 0: no answer
+  int status = 0;                              // 0: no answer
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
 };
@@ -138,19 +138,21 @@ class AdminServerTest : public ::testing::Test {
     port = free_port();
     conf = sandbox.write_file(root + "/conf/test.conf",
                               "ServerName admin.test\n"
-                              "Listen 127.0.0.1:" + std::to_string(port) + "\n"
-                              "DocumentRoot admin/htdocs\n"
-                              "PidFile logs/test.pid\n"
-                              "ErrorLog logs/test_error.log\n"
-                              "CustomLog logs/test_access.log common\n"
-                              "Options None\n"
-                              "MaxKeepAliveRequests 4\n"
-                              "<Directory admin/htdocs/files>\n"
-                              "    Options Indexes\n"
-                              "</Directory>\n"
-                              "<Directory admin/htdocs/private>\n"
-                              "    Require all denied\n"
-                              "</Directory>\n");
+                              "Listen 127.0.0.1:" +
+                                  std::to_string(port) +
+                                  "\n"
+                                  "DocumentRoot admin/htdocs\n"
+                                  "PidFile logs/test.pid\n"
+                                  "ErrorLog logs/test_error.log\n"
+                                  "CustomLog logs/test_access.log common\n"
+                                  "Options None\n"
+                                  "MaxKeepAliveRequests 4\n"
+                                  "<Directory admin/htdocs/files>\n"
+                                  "    Options Indexes\n"
+                                  "</Directory>\n"
+                                  "<Directory admin/htdocs/private>\n"
+                                  "    Require all denied\n"
+                                  "</Directory>\n");
     docs = root + "/admin/htdocs";
     big = std::string(1 << 20, 'b');
     for (std::size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>('a' + i % 26);
@@ -182,36 +184,35 @@ class AdminServerTest : public ::testing::Test {
 TEST_F(AdminServerTest, CommandLineOptionsAndTheUsageText) {
   const std::string bin = sandbox.prefix() + "/" + program;
   const std::string pad(bin.size(), ' ');
-  const std::string usage =
-      "Usage: " + bin + " [-D name] [-d directory] [-f file]\n" +
-      "       " + pad + " [-C \"directive\"] [-c \"directive\"]\n" +
-      "       " + pad + " [-w] [-k start|restart|stop|shutdown]\n" +
-      "       " + pad + " [-k install|config|uninstall] [-n service_name]\n" +
-      "       " + pad + " [-v] [-V] [-h] [-l] [-L] [-t] [-S]\n"
-      "Options:\n"
-      "  -D name           : define a name for use in <IfDefine name> directives\n"
-      "  -d directory      : specify an alternate initial ServerRoot\n"
-      "  -f file           : specify an alternate ServerConfigFile\n"
-      "  -C \"directive\"    : process directive before reading config files\n"
-      "  -c \"directive\"    : process directive after reading config files\n"
-      "  -n name           : set service name and use its ServerConfigFile\n"
-      "  -k start          : tell server to start\n"
-      "  -k restart        : tell running server to do a graceful restart\n"
-      "  -k stop|shutdown  : tell running server to shutdown\n"
-      "  -k install        : install a service\n"
-      "  -k config         : change startup Options of a service\n"
-      "  -k uninstall      : uninstall a service\n"
-      "  -w                : hold open the console window on error\n"
-      "  -e level          : show startup errors of level (see LogLevel)\n"
-      "  -E file           : log startup errors to file\n"
-      "  -v                : show version number\n"
-      "  -V                : show compile settings\n"
-      "  -h                : list available command line options (this page)\n"
-      "  -l                : list compiled in modules\n"
-      "  -L                : list available configuration directives\n"
-      "  -t -D DUMP_VHOSTS : show parsed settings (currently only vhost settings)\n"
-      "  -S                : a synonym for -t -D DUMP_VHOSTS\n"
-      "  -t                : run syntax check for config files\n";
+  const std::string usage = "Usage: " + bin + " [-D name] [-d directory] [-f file]\n" + "       " + pad +
+                            " [-C \"directive\"] [-c \"directive\"]\n" + "       " + pad +
+                            " [-w] [-k start|restart|stop|shutdown]\n" + "       " + pad +
+                            " [-k install|config|uninstall] [-n service_name]\n" + "       " + pad +
+                            " [-v] [-V] [-h] [-l] [-L] [-t] [-S]\n"
+                            "Options:\n"
+                            "  -D name           : define a name for use in <IfDefine name> directives\n"
+                            "  -d directory      : specify an alternate initial ServerRoot\n"
+                            "  -f file           : specify an alternate ServerConfigFile\n"
+                            "  -C \"directive\"    : process directive before reading config files\n"
+                            "  -c \"directive\"    : process directive after reading config files\n"
+                            "  -n name           : set service name and use its ServerConfigFile\n"
+                            "  -k start          : tell server to start\n"
+                            "  -k restart        : tell running server to do a graceful restart\n"
+                            "  -k stop|shutdown  : tell running server to shutdown\n"
+                            "  -k install        : install a service\n"
+                            "  -k config         : change startup Options of a service\n"
+                            "  -k uninstall      : uninstall a service\n"
+                            "  -w                : hold open the console window on error\n"
+                            "  -e level          : show startup errors of level (see LogLevel)\n"
+                            "  -E file           : log startup errors to file\n"
+                            "  -v                : show version number\n"
+                            "  -V                : show compile settings\n"
+                            "  -h                : list available command line options (this page)\n"
+                            "  -l                : list compiled in modules\n"
+                            "  -L                : list available configuration directives\n"
+                            "  -t -D DUMP_VHOSTS : show parsed settings (currently only vhost settings)\n"
+                            "  -S                : a synonym for -t -D DUMP_VHOSTS\n"
+                            "  -t                : run syntax check for config files\n";
   const std::vector<std::vector<std::string>> usage_cases = {
       {"-h"}, {"-?"}, {"-x"}, {"-e", "verbose"}, {"-t", "leftover"}, {"-k", "bogus"}, {"-k"}, {"-d"}};
   for (const auto& arguments : usage_cases) {
@@ -224,14 +225,18 @@ TEST_F(AdminServerTest, CommandLineOptionsAndTheUsageText) {
   const run_result v = sandbox.run(program, {"-v"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("Server version: PmxAdmCore/1.0 Velmora Web Server Administration 03-10 (Win32)\n"
-                        "Server built:   ", 0), 0u) << v.out;
+                        "Server built:   ",
+                        0),
+            0u)
+      << v.out;
 
   const run_result V = sandbox.run(program, {"-V"});
   EXPECT_EQ(V.status, 0);
   EXPECT_EQ(V.out.rfind("Server version: PmxAdmCore/1.0\nServer built:   ", 0), 0u) << V.out;
   const auto line_after = [&](const std::string& label) {
     const auto at = V.out.find(label);
-    return at == std::string::npos ? std::string("(missing)") : V.out.substr(at + label.size(), V.out.find('\n', at) - at - label.size());
+    return at == std::string::npos ? std::string("(missing)")
+                                   : V.out.substr(at + label.size(), V.out.find('\n', at) - at - label.size());
   };
   EXPECT_EQ(line_after("Server's Module Magic Number: "), "20020903:12");
   // This build loads the libraries it was compiled against; neither is 0.9.12.
@@ -294,17 +299,27 @@ TEST_F(AdminServerTest, ConfigurationChecksNameTheFileAndLine) {
   };
   const std::string file = root + "/conf/bad.conf";
   const row rows[] = {
-      {"Listen 80\n\nFrobnicate on\n", {},
+      {"Listen 80\n\nFrobnicate on\n",
+       {},
        "Syntax error on line 3 of " + file + ":\nInvalid command 'Frobnicate': no module of this server knows it\n"},
-      {"Timeout 10 \\\n  20\nListen 80\n", {},
+      {"Timeout 10 \\\n  20\nListen 80\n",
+       {},
        "Syntax error on line 1 of " + file + ":\nTimeout takes 1 argument, not 2\n"},
-      {"<Directory x>\nOptions Indexes\nRequire some\n</Directory>\n", {},
-       "Syntax error on line 3 of " + file + ":\nRequire takes \"all granted\", \"all denied\" or \"local\", not \"some\"\n"},
+      {"<Directory x>\nOptions Indexes\nRequire some\n</Directory>\n",
+       {},
+       "Syntax error on line 3 of " + file +
+           ":\nRequire takes \"all granted\", \"all denied\" or \"local\", not \"some\"\n"},
       {"<IfDefine MISSING>\nFrobnicate\n</IfDefine>\n<IfDefine A>\nKeepAlive sometimes\n</IfDefine>\n",
-       {"-D", "A"}, "Syntax error on line 5 of " + file + ":\nKeepAlive takes On or Off, not \"sometimes\"\n"},
-      {"<IfDefine A>\nListen 80\n", {}, "Syntax error on line 1 of " + file + ":\n<IfDefine> is not closed by </IfDefine>\n"},
-      {"<VirtualHost *:80>\n</VirtualHost>\n", {}, "Syntax error on line 1 of " + file + ":\n<VirtualHost> sections are not supported\n"},
-      {"Listen 80\n", {"-C", "Timeout 5", "-c", "Timeout 0"},
+       {"-D", "A"},
+       "Syntax error on line 5 of " + file + ":\nKeepAlive takes On or Off, not \"sometimes\"\n"},
+      {"<IfDefine A>\nListen 80\n",
+       {},
+       "Syntax error on line 1 of " + file + ":\n<IfDefine> is not closed by </IfDefine>\n"},
+      {"<VirtualHost *:80>\n</VirtualHost>\n",
+       {},
+       "Syntax error on line 1 of " + file + ":\n<VirtualHost> sections are not supported\n"},
+      {"Listen 80\n",
+       {"-C", "Timeout 5", "-c", "Timeout 0"},
        "Syntax error in -c directive \"Timeout 0\":\nTimeout takes a whole number from 1 to 3600, not \"0\"\n"},
   };
   for (const auto& r : rows) {
@@ -334,9 +349,8 @@ TEST_F(AdminServerTest, ConfigurationChecksNameTheFileAndLine) {
 TEST_F(AdminServerTest, ServesFilesAndRefusesWhatItMustNot) {
   harness::run_options options;
   options.environment = {"WINENV_ROOT=" + sandbox.root()};
-  harness::Background server(sandbox.prefix() + "/" + program,
-                             {"-d", root, "-f", "conf/test.conf", "-c", "Timeout 2"}, options,
-                             sandbox.work() + "/server.out");
+  harness::Background server(sandbox.prefix() + "/" + program, {"-d", root, "-f", "conf/test.conf", "-c", "Timeout 2"},
+                             options, sandbox.work() + "/server.out");
   for (int i = 0; i < 100 && !serving(); ++i) ::usleep(50000);
   ASSERT_TRUE(serving()) << harness::read_file(server.output_file());
 
@@ -353,7 +367,9 @@ TEST_F(AdminServerTest, ServesFilesAndRefusesWhatItMustNot) {
       {get("/"), 200, index, {{"content-type", "text/html"}, {"accept-ranges", "bytes"}}},
       {get("/index.html", future), 304, "", {}},
       {get("/index.html", past), 200, index, {}},
-      {get("/files/big.bin", "Range: bytes=1000-1009\r\n"), 206, big.substr(1000, 10),
+      {get("/files/big.bin", "Range: bytes=1000-1009\r\n"),
+       206,
+       big.substr(1000, 10),
        {{"content-range", "bytes 1000-1009/1048576"}, {"content-length", "10"}}},
       {get("/files/big.bin", "Range: bytes=-5\r\n"), 206, big.substr(big.size() - 5), {}},
       {get("/files/big.bin", "Range: bytes=2000000-\r\n"), 416, "", {{"content-range", "bytes */1048576"}}},
@@ -363,7 +379,7 @@ TEST_F(AdminServerTest, ServesFilesAndRefusesWhatItMustNot) {
       {get("/admin.css/"), 404, "", {}},
       {get("/missing.html"), 404, "", {}},
       {get("/private/secret.html"), 403, "", {}},
-      {get("/link.txt"), 403, "", {}},               // a link out, without FollowSymLinks
+      {get("/link.txt"), 403, "", {}},  // a link out, without FollowSymLinks
       {get("/../outside.txt"), 400, "", {}},
       {get("/files/../../outside.txt"), 400, "", {}},
       {get("/%2e%2e/outside.txt"), 400, "", {}},
@@ -494,7 +510,8 @@ TEST_F(AdminServerTest, RestartKeepsServingAndStopEndsEverything) {
 }
 
 TEST_F(AdminServerTest, ABrokenConfigurationStopsAStartAndNothingIsLeft) {
-  sandbox.write_file(root + "/conf/test.conf", "Listen 127.0.0.1:" + std::to_string(port) + "\nErrorLog nodir/x/error.log\n");
+  sandbox.write_file(root + "/conf/test.conf",
+                     "Listen 127.0.0.1:" + std::to_string(port) + "\nErrorLog nodir/x/error.log\n");
   const run_result result = admind({"-k", "start"});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("could not open the error log nodir/x/error.log"), std::string::npos) << result.err;

@@ -4,9 +4,9 @@
 // such as removing the pid file) and terminates APR.
 #include "pmxadmind.h"
 
-#include <apr_lib.h>
 #include <apr_general.h>
 #include <apr_getopt.h>
+#include <apr_lib.h>
 #include <apr_strings.h>
 #include <apr_version.h>
 #include <apu_version.h>
@@ -201,33 +201,56 @@ int run_pmxadmind(int argc, const char* const* argv) {
   apr_status_t rv;
   while ((rv = apr_getopt(opt, option_string, &c, &optarg)) == APR_SUCCESS) {
     switch (c) {
-      case 'C': push(ap_server_pre_read_config, pcommands, optarg); break;
-      case 'c': push(ap_server_post_read_config, pcommands, optarg); break;
-      case 'D': push(ap_server_config_defines, pcommands, optarg); break;
-      case 'd': options.server_root = optarg; break;
-      case 'E': options.error_file = optarg; break;
+      case 'C':
+        push(ap_server_pre_read_config, pcommands, optarg);
+        break;
+      case 'c':
+        push(ap_server_post_read_config, pcommands, optarg);
+        break;
+      case 'D':
+        push(ap_server_config_defines, pcommands, optarg);
+        break;
+      case 'd':
+        options.server_root = optarg;
+        break;
+      case 'E':
+        options.error_file = optarg;
+        break;
       case 'e': {
         const int level = startup_level(optarg);
         if (level < 0) return usage(process);
         ap_default_loglevel = level;
         break;
       }
-      case 'f': options.config_file = optarg; break;
+      case 'f':
+        options.config_file = optarg;
+        break;
       case 'v':
         ap_add_version_component(pconf, product_component);
         std::printf("Server version: %s\n", ap_get_server_version());
         std::printf("Server built:   %s\n", ap_get_server_built());
         return finish(process, 0);
-      case 'V': show_compile_settings(); return finish(process, 0);
-      case 'l': ap_show_modules(); return finish(process, 0);
-      case 'L': ap_show_directives(); return finish(process, 0);
-      case 't': options.test_mode = true; break;
+      case 'V':
+        show_compile_settings();
+        return finish(process, 0);
+      case 'l':
+        ap_show_modules();
+        return finish(process, 0);
+      case 'L':
+        ap_show_directives();
+        return finish(process, 0);
+      case 't':
+        options.test_mode = true;
+        break;
       case 'S':
         options.test_mode = true;
         push(ap_server_config_defines, pcommands, "DUMP_VHOSTS");
         break;
-      case 'X': push(ap_server_config_defines, pcommands, "DEBUG"); break;
-      default: return usage(process);  // -h, -?
+      case 'X':
+        push(ap_server_config_defines, pcommands, "DEBUG");
+        break;
+      default:
+        return usage(process);  // -h, -?
     }
   }
   if (rv != APR_EOF || opt->ind < opt->argc) return usage(process);

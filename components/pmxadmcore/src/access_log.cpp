@@ -15,14 +15,17 @@ struct simple_item {
 };
 
 constexpr simple_item simple_items[] = {
-    {'h', log_field::remote_host},    {'a', log_field::remote_host},  {'l', log_field::remote_logname},
-    {'u', log_field::remote_user},    {'t', log_field::time},         {'r', log_field::request_line},
-    {'s', log_field::status},         {'b', log_field::bytes_clf},    {'B', log_field::bytes},
-    {'T', log_field::seconds},        {'D', log_field::microseconds}, {'U', log_field::url_path},
-    {'q', log_field::query},          {'m', log_field::method},       {'H', log_field::protocol},
-    {'v', log_field::server_name},    {'V', log_field::server_name},  {'p', log_field::local_port},
-    {'P', log_field::process_id},     {'I', log_field::bytes_received}, {'O', log_field::bytes_sent},
-    {'X', log_field::connection_state},
+    {'h', log_field::remote_host},    {'a', log_field::remote_host},
+    {'l', log_field::remote_logname}, {'u', log_field::remote_user},
+    {'t', log_field::time},           {'r', log_field::request_line},
+    {'s', log_field::status},         {'b', log_field::bytes_clf},
+    {'B', log_field::bytes},          {'T', log_field::seconds},
+    {'D', log_field::microseconds},   {'U', log_field::url_path},
+    {'q', log_field::query},          {'m', log_field::method},
+    {'H', log_field::protocol},       {'v', log_field::server_name},
+    {'V', log_field::server_name},    {'p', log_field::local_port},
+    {'P', log_field::process_id},     {'I', log_field::bytes_received},
+    {'O', log_field::bytes_sent},     {'X', log_field::connection_state},
 };
 
 void append_literal(std::vector<log_item>& items, char c) {
@@ -127,17 +130,31 @@ bool compile_log_format(const std::string& format, std::vector<log_item>& items,
 void render_log_line(const std::vector<log_item>& items, const request_record& r, std::string& out) {
   for (const auto& item : items) {
     switch (item.field) {
-      case log_field::literal: out += item.text; break;
-      case log_field::remote_host: out += r.remote_host; break;
+      case log_field::literal:
+        out += item.text;
+        break;
+      case log_field::remote_host:
+        out += r.remote_host;
+        break;
       case log_field::remote_logname:
-      case log_field::remote_user: out += '-'; break;
-      case log_field::time: append_time(r.start_microseconds, out); break;
+      case log_field::remote_user:
+        out += '-';
+        break;
+      case log_field::time:
+        append_time(r.start_microseconds, out);
+        break;
       case log_field::request_line:
         append_escaped(r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query) + " " + r.protocol, out);
         break;
-      case log_field::status: out += std::to_string(r.status); break;
-      case log_field::bytes_clf: out += r.body_bytes == 0 ? "-" : std::to_string(r.body_bytes); break;
-      case log_field::bytes: out += std::to_string(r.body_bytes); break;
+      case log_field::status:
+        out += std::to_string(r.status);
+        break;
+      case log_field::bytes_clf:
+        out += r.body_bytes == 0 ? "-" : std::to_string(r.body_bytes);
+        break;
+      case log_field::bytes:
+        out += std::to_string(r.body_bytes);
+        break;
       case log_field::header_in: {
         const char* value = r.header != nullptr ? r.header(r.header_context, item.text.c_str()) : nullptr;
         if (value != nullptr) {
@@ -147,19 +164,45 @@ void render_log_line(const std::vector<log_item>& items, const request_record& r
         }
         break;
       }
-      case log_field::seconds: out += std::to_string(r.duration_microseconds / 1000000); break;
-      case log_field::microseconds: out += std::to_string(r.duration_microseconds); break;
-      case log_field::url_path: append_escaped(r.path, out); break;
-      case log_field::query: append_escaped(r.query.empty() ? "" : "?" + r.query, out); break;
-      case log_field::method: append_escaped(r.method, out); break;
-      case log_field::protocol: append_escaped(r.protocol, out); break;
-      case log_field::server_name: append_or_dash(r.server_name, out); break;
-      case log_field::local_port: out += std::to_string(r.local_port); break;
-      case log_field::process_id: out += std::to_string(::getpid()); break;
-      case log_field::thread_id: out += std::to_string(::syscall(SYS_gettid)); break;
-      case log_field::bytes_received: out += std::to_string(r.bytes_in); break;
-      case log_field::bytes_sent: out += std::to_string(r.body_bytes); break;
-      case log_field::connection_state: out += r.aborted ? 'X' : (r.keep_alive ? '+' : '-'); break;
+      case log_field::seconds:
+        out += std::to_string(r.duration_microseconds / 1000000);
+        break;
+      case log_field::microseconds:
+        out += std::to_string(r.duration_microseconds);
+        break;
+      case log_field::url_path:
+        append_escaped(r.path, out);
+        break;
+      case log_field::query:
+        append_escaped(r.query.empty() ? "" : "?" + r.query, out);
+        break;
+      case log_field::method:
+        append_escaped(r.method, out);
+        break;
+      case log_field::protocol:
+        append_escaped(r.protocol, out);
+        break;
+      case log_field::server_name:
+        append_or_dash(r.server_name, out);
+        break;
+      case log_field::local_port:
+        out += std::to_string(r.local_port);
+        break;
+      case log_field::process_id:
+        out += std::to_string(::getpid());
+        break;
+      case log_field::thread_id:
+        out += std::to_string(::syscall(SYS_gettid));
+        break;
+      case log_field::bytes_received:
+        out += std::to_string(r.bytes_in);
+        break;
+      case log_field::bytes_sent:
+        out += std::to_string(r.body_bytes);
+        break;
+      case log_field::connection_state:
+        out += r.aborted ? 'X' : (r.keep_alive ? '+' : '-');
+        break;
     }
   }
   out += '\n';

@@ -54,8 +54,8 @@ struct request_record {
   std::string query;  // without '?', empty when none
   std::string protocol;
   int status = 0;
-  std::uint64_t body_bytes = 0;   // response body sent
-  std::uint64_t bytes_in = 0;     // request body received
+  std::uint64_t body_bytes = 0;         // response body sent
+  std::uint64_t bytes_in = 0;           // request body received
   std::int64_t start_microseconds = 0;  // wall clock
   std::int64_t duration_microseconds = 0;
   bool keep_alive = true;

@@ -35,7 +35,8 @@ constexpr int always = APLOG_STARTUP | APLOG_EMERG;
 template <typename T>
 void delete_with_pool(apr_pool_t* pool, T* object) {
   apr_pool_cleanup_register(
-      pool, object, [](void* data) -> apr_status_t {
+      pool, object,
+      [](void* data) -> apr_status_t {
         delete static_cast<T*>(data);
         return APR_SUCCESS;
       },
@@ -56,8 +57,8 @@ std::vector<std::string> words_of(web::arena& memory, const char* text) {
 bool is_defined(const std::string& name) { return ap_exists_config_define(name.c_str()) != 0; }
 
 bool module_known(std::string name) {
-  static const char* const modules[] = {"core", "mod_log_config", "mod_mime", "mod_dir", "mod_status", "mpm_pmx",
-                                        "mod_authz"};
+  static const char* const modules[] = {"core",       "mod_log_config", "mod_mime", "mod_dir",
+                                        "mod_status", "mpm_pmx",        "mod_authz"};
   if (name.size() > 2 && name.compare(name.size() - 2, 2, ".c") == 0) name.resize(name.size() - 2);
   if (name.size() > 7 && name.compare(name.size() - 7, 7, "_module") == 0)
     name = "mod_" + name.substr(0, name.size() - 7);
@@ -162,8 +163,7 @@ class walker {
     if (close == std::string::npos) return fail(opener, std::string(opener->name) + "> lacks its closing '>'");
     args.resize(close);
     const auto words = words_of(memory_, args.c_str());
-    if (words.size() != 1 || words[0].empty())
-      return fail(opener, std::string(opener->name) + "> takes one path");
+    if (words.size() != 1 || words[0].empty()) return fail(opener, std::string(opener->name) + "> takes one path");
     directive_context outer = context_;
     if (directory) {
       context_.settings.directories.push_back({words[0], {}, access::unset, {}});
@@ -227,7 +227,7 @@ server_rec* read_config(process_rec* process, const char* filename, ap_directive
     return nullptr;
   }
   std::FILE* file = std::fopen(host.c_str(), "r");
-  struct stat info{};
+  struct stat info {};
   if (file == nullptr || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
     const int error = file == nullptr ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     if (file != nullptr) std::fclose(file);
@@ -272,8 +272,8 @@ AP_DECLARE(int) ap_exists_config_define(const char* name) {
   return 0;
 }
 
-AP_DECLARE(server_rec*) ap_read_config(process_rec* process, apr_pool_t* /*ptemp*/, const char* filename,
-                                       ap_directive_t** conftree) {
+AP_DECLARE(server_rec*)
+ap_read_config(process_rec* process, apr_pool_t* /*ptemp*/, const char* filename, ap_directive_t** conftree) {
   try {
     return read_config(process, filename, conftree);
   } catch (const std::bad_alloc&) {
@@ -282,8 +282,8 @@ AP_DECLARE(server_rec*) ap_read_config(process_rec* process, apr_pool_t* /*ptemp
   }
 }
 
-AP_DECLARE(int) ap_process_config_tree(server_rec* s, ap_directive_t* conftree, apr_pool_t* /*pconf*/,
-                                       apr_pool_t* /*ptemp*/) {
+AP_DECLARE(int)
+ap_process_config_tree(server_rec* s, ap_directive_t* conftree, apr_pool_t* /*pconf*/, apr_pool_t* /*ptemp*/) {
   try {
     if (conftree != nullptr) {
       walker walk(*s->settings, conftree->memory);

@@ -46,8 +46,8 @@ apr_status_t release_pid_file(void* /*data*/) {
 }
 
 bool is_signal_word(const char* word) {
-  static const char* const words[] = {"start", "restart", "stop", "shutdown", "install", "config", "uninstall",
-                                      "runservice"};
+  static const char* const words[] = {"start",   "restart", "stop",      "shutdown",
+                                      "install", "config",  "uninstall", "runservice"};
   for (const char* known : words) {
     if (std::strcmp(word, known) == 0) return true;
   }
@@ -117,7 +117,7 @@ int stop_server(int pid, const std::string& pid_file, int* exit_status) {
 int running_server(const std::string& host_path) {
   const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return 0;
-  struct flock probe{};
+  struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
@@ -138,7 +138,7 @@ bool hold_pid_file(const std::string& host_path, apr_pool_t* process_pool) {
                  host_path.c_str());
     return false;
   }
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   if (::fcntl(fd, F_SETLK, &lock) != 0) {

@@ -19,7 +19,8 @@ namespace {
 using args_t = std::vector<std::string>;
 
 bool parse_number(const std::string& text, long long low, long long high, long long& value) {
-  if (text.empty() || text.size() > 12 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (text.empty() || text.size() > 12 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   value = std::stoll(text);
   return value >= low && value <= high;
@@ -150,9 +151,13 @@ std::string pid_file(directive_context& c, const args_t& a) {
   return {};
 }
 
-std::string timeout(directive_context& c, const args_t& a) { return number_into(c.settings.timeout, a[0], 1, 3600, "Timeout"); }
+std::string timeout(directive_context& c, const args_t& a) {
+  return number_into(c.settings.timeout, a[0], 1, 3600, "Timeout");
+}
 
-std::string keep_alive(directive_context& c, const args_t& a) { return on_off(c.settings.keep_alive, a[0], "KeepAlive"); }
+std::string keep_alive(directive_context& c, const args_t& a) {
+  return on_off(c.settings.keep_alive, a[0], "KeepAlive");
+}
 
 std::string max_keep_alive_requests(directive_context& c, const args_t& a) {
   return number_into(c.settings.max_keep_alive_requests, a[0], 0, INT_MAX, "MaxKeepAliveRequests");
@@ -225,7 +230,8 @@ std::string options(directive_context& c, const args_t& a) {
 }
 
 const std::vector<directive_spec> table = {
-    {"ServerRoot", "core", 1, 1, in_server, server_root, "Common directory of server-related files (logs, confs, etc.)"},
+    {"ServerRoot", "core", 1, 1, in_server, server_root,
+     "Common directory of server-related files (logs, confs, etc.)"},
     {"ServerName", "core", 1, 1, in_server, server_name, "The host name and port of the server"},
     {"DocumentRoot", "core", 1, 1, in_server, document_root, "Root folder of the documents served"},
     {"ErrorLog", "core", 1, 1, in_server, error_log, "The file the server's error messages go to"},
@@ -285,10 +291,14 @@ const std::vector<directive_spec>& all_directives() { return table; }
 std::string apply_directive(directive_context& context, const std::string& name, const std::vector<std::string>& args) {
   const directive_spec* spec = find_directive(name);
   if (spec == nullptr) return "Invalid command '" + name + "': no module of this server knows it";
-  const unsigned here = context.directory != nullptr ? in_directory : context.location != nullptr ? in_location : in_server;
+  const unsigned here = context.directory != nullptr  ? in_directory
+                        : context.location != nullptr ? in_location
+                                                      : in_server;
   if ((spec->where & here) == 0) {
     return std::string(spec->name) + " is not allowed " +
-           (here == in_server ? "outside a section" : here == in_directory ? "in <Directory>" : "in <Location>");
+           (here == in_server      ? "outside a section"
+            : here == in_directory ? "in <Directory>"
+                                   : "in <Location>");
   }
   const int count = static_cast<int>(args.size());
   if (count < spec->min_args || (spec->max_args >= 0 && count > spec->max_args)) {

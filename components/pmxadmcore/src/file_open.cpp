@@ -12,8 +12,10 @@ int status_of(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-    case ENAMETOOLONG: return 404;
-    default: return 403;  // ELOOP (a link refused), EACCES, ...
+    case ENAMETOOLONG:
+      return 404;
+    default:
+      return 403;  // ELOOP (a link refused), EACCES, ...
   }
 }
 

@@ -66,7 +66,8 @@ bool open_listeners(const pmx_settings& settings) {
   core_state& state = core();
   for (const auto& address : settings.listens) {
     const std::string key = listener_key(address);
-    auto kept = std::find_if(state.carried.begin(), state.carried.end(), [&](const listener& l) { return l.key == key; });
+    auto kept =
+        std::find_if(state.carried.begin(), state.carried.end(), [&](const listener& l) { return l.key == key; });
     if (kept != state.carried.end()) {
       state.listeners.push_back(*kept);
       state.carried.erase(kept);
@@ -107,8 +108,9 @@ AP_DECLARE(void) pmx_remove_unused_index_file(apr_pool_t* /*pconf*/) {
   const pmx_settings* settings = state.settings;
   std::vector<pmxadm::listener> kept;
   for (const auto& l : state.carried) {
-    const bool named = settings != nullptr && std::any_of(settings->listens.begin(), settings->listens.end(),
-                                                          [&](const auto& a) { return pmxadm::listener_key(a) == l.key; });
+    const bool named =
+        settings != nullptr && std::any_of(settings->listens.begin(), settings->listens.end(),
+                                           [&](const auto& a) { return pmxadm::listener_key(a) == l.key; });
     if (named) {
       kept.push_back(l);
     } else {

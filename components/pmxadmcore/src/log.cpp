@@ -66,8 +66,8 @@ void write_line(int fd, const std::string& line) {
 extern "C" {
 
 AP_DECLARE_NONSTD(void)
-ap_log_error(const char* /*file*/, int /*line*/, int level, apr_status_t status, const server_rec* s,
-             const char* fmt, ...) {
+ap_log_error(const char* /*file*/, int /*line*/, int level, apr_status_t status, const server_rec* s, const char* fmt,
+             ...) {
   using namespace pmxadm;
   const bool to_error_log = s != nullptr && error_fd >= 0;
   const int limit = to_error_log ? error_level : ap_default_loglevel;

@@ -19,12 +19,23 @@ const std::string octet_stream = "application/octet-stream";
 
 mime_types::mime_types() {
   static const char* const builtin[][2] = {
-      {"html", "text/html"},       {"htm", "text/html"},          {"css", "text/css"},
-      {"js", "text/javascript"},   {"txt", "text/plain"},         {"json", "application/json"},
-      {"xml", "application/xml"},  {"png", "image/png"},          {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},      {"gif", "image/gif"},          {"svg", "image/svg+xml"},
-      {"ico", "image/x-icon"},     {"pdf", "application/pdf"},    {"zip", "application/zip"},
-      {"gz", "application/gzip"},  {"bin", "application/octet-stream"},
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"css", "text/css"},
+      {"js", "text/javascript"},
+      {"txt", "text/plain"},
+      {"json", "application/json"},
+      {"xml", "application/xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"},
+      {"pdf", "application/pdf"},
+      {"zip", "application/zip"},
+      {"gz", "application/gzip"},
+      {"bin", "application/octet-stream"},
   };
   for (const auto& row : builtin) by_extension_[row[0]] = row[1];
 }

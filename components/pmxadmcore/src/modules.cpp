@@ -50,9 +50,9 @@ module control_module{"mod_pmx_control", control_hooks};
 extern "C" {
 
 AP_DECLARE_DATA module* ap_prelinked_modules[] = {
-    &pmxadm::core_module,  &pmxadm::log_module,    &pmxadm::mime_module,  &pmxadm::dir_module,
-    &pmxadm::authz_module, &pmxadm::status_module, &pmxadm::mpm_module,   &pmxadm::control_module,
-    nullptr,
+    &pmxadm::core_module, &pmxadm::log_module,     &pmxadm::mime_module,
+    &pmxadm::dir_module,  &pmxadm::authz_module,   &pmxadm::status_module,
+    &pmxadm::mpm_module,  &pmxadm::control_module, nullptr,
 };
 
 AP_DECLARE(void) ap_register_hooks(module* m, apr_pool_t* p) {

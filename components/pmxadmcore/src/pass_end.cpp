@@ -25,7 +25,7 @@ void resolve(const std::string& root, const std::string& path, std::string& host
 }
 
 bool is_directory(const std::string& host) {
-  struct stat info{};
+  struct stat info {};
   return !host.empty() && stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

@@ -64,19 +64,13 @@ TEST(ByteRange, OneRangeOfAKnownSize) {
     std::uint64_t length;
   };
   const row rows[] = {
-      {"bytes=0-9", 100, byte_range::part, 0, 10},
-      {"bytes=90-", 100, byte_range::part, 90, 10},
-      {"bytes=90-500", 100, byte_range::part, 90, 10},
-      {"bytes=-10", 100, byte_range::part, 90, 10},
-      {"bytes=-500", 100, byte_range::part, 0, 100},
-      {"bytes=100-", 100, byte_range::unsatisfiable, 0, 0},
-      {"bytes=-0", 100, byte_range::unsatisfiable, 0, 0},
-      {"bytes=0-0", 0, byte_range::unsatisfiable, 0, 0},
+      {"bytes=0-9", 100, byte_range::part, 0, 10},        {"bytes=90-", 100, byte_range::part, 90, 10},
+      {"bytes=90-500", 100, byte_range::part, 90, 10},    {"bytes=-10", 100, byte_range::part, 90, 10},
+      {"bytes=-500", 100, byte_range::part, 0, 100},      {"bytes=100-", 100, byte_range::unsatisfiable, 0, 0},
+      {"bytes=-0", 100, byte_range::unsatisfiable, 0, 0}, {"bytes=0-0", 0, byte_range::unsatisfiable, 0, 0},
       {"bytes=5-1", 100, byte_range::whole, 0, 0},  // malformed: ignored
-      {"bytes=0-1,5-6", 100, byte_range::whole, 0, 0},
-      {"items=0-1", 100, byte_range::whole, 0, 0},
-      {"bytes=x-1", 100, byte_range::whole, 0, 0},
-      {"bytes=99999999999999999999-", 100, byte_range::whole, 0, 0},
+      {"bytes=0-1,5-6", 100, byte_range::whole, 0, 0},    {"items=0-1", 100, byte_range::whole, 0, 0},
+      {"bytes=x-1", 100, byte_range::whole, 0, 0},        {"bytes=99999999999999999999-", 100, byte_range::whole, 0, 0},
   };
   for (const auto& r : rows) {
     const byte_range range = parse_byte_range(r.header, r.size);
@@ -130,9 +124,9 @@ TEST(Directives, ListenFormsAndArgumentChecks) {
     unsigned port;
   };
   const listen_row listens[] = {
-      {"8080", true, "", 8080},        {"127.0.0.1:81", true, "127.0.0.1", 81}, {"[::1]:82", true, "::1", 82},
-      {"*:83", true, "", 83},          {"localhost:84", true, "127.0.0.1", 84}, {"0", false, "", 0},
-      {"65536", false, "", 0},         {"host.example:80", false, "", 0},       {"[::1]82", false, "", 0},
+      {"8080", true, "", 8080},     {"127.0.0.1:81", true, "127.0.0.1", 81}, {"[::1]:82", true, "::1", 82},
+      {"*:83", true, "", 83},       {"localhost:84", true, "127.0.0.1", 84}, {"0", false, "", 0},
+      {"65536", false, "", 0},      {"host.example:80", false, "", 0},       {"[::1]82", false, "", 0},
       {"127.0.0.1:", false, "", 0},
   };
   for (const auto& r : listens) {
@@ -209,7 +203,7 @@ class Beneath : public ::testing::Test {
   }
   int open(std::vector<std::string> segments, bool follow) {
     int fd = -1;
-    struct stat info{};
+    struct stat info {};
     const int status = open_beneath(root_fd, segments, follow, fd, info);
     if (fd >= 0) ::close(fd);
     return status;

@@ -44,28 +44,45 @@ struct request_state {
 
 const char* reason_of(int status) {
   switch (status) {
-    case 301: return "Moved Permanently";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 416: return "Range Not Satisfiable";
-    default: return "Error";
+    case 301:
+      return "Moved Permanently";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 413:
+      return "Content Too Large";
+    case 414:
+      return "URI Too Long";
+    case 416:
+      return "Range Not Satisfiable";
+    default:
+      return "Error";
   }
 }
 
 const char* explanation_of(int status) {
   switch (status) {
-    case 400: return "The server could not understand this request.";
-    case 403: return "You may not reach this address on this server.";
-    case 404: return "Nothing was found at this address.";
-    case 405: return "This server only answers GET and HEAD requests.";
-    case 413: return "The request carries more data than this server takes.";
-    case 414: return "The address of this request is too long.";
-    case 416: return "The requested range lies outside the file.";
-    default: return "";
+    case 400:
+      return "The server could not understand this request.";
+    case 403:
+      return "You may not reach this address on this server.";
+    case 404:
+      return "Nothing was found at this address.";
+    case 405:
+      return "This server only answers GET and HEAD requests.";
+    case 413:
+      return "The request carries more data than this server takes.";
+    case 414:
+      return "The address of this request is too long.";
+    case 416:
+      return "The requested range lies outside the file.";
+    default:
+      return "";
   }
 }
 
@@ -110,8 +127,8 @@ MHD_Result send(const site& s, MHD_Connection* connection, request_state& r, int
 
 MHD_Result send_text(const site& s, MHD_Connection* connection, request_state& r, int status,
                      const std::string& content_type, const std::string& body) {
-  MHD_Response* response = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                                           MHD_RESPMEM_MUST_COPY);
+  MHD_Response* response =
+      MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, content_type.c_str());
   return send(s, connection, r, status, response, body.size());
@@ -121,8 +138,8 @@ MHD_Result send_error(const site& s, MHD_Connection* connection, request_state& 
   const std::string title = std::to_string(status) + " " + reason_of(status);
   const std::string body = "<!DOCTYPE html>\n<html><head><title>" + title + "</title></head>\n<body><h1>" +
                            reason_of(status) + "</h1>\n<p>" + explanation_of(status) + "</p></body></html>\n";
-  MHD_Response* response = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                                           MHD_RESPMEM_MUST_COPY);
+  MHD_Response* response =
+      MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
   if (status == 405) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
@@ -131,10 +148,10 @@ MHD_Result send_error(const site& s, MHD_Connection* connection, request_state& 
 }
 
 MHD_Result send_redirect(const site& s, MHD_Connection* connection, request_state& r, const std::string& location) {
-  const std::string body = "<!DOCTYPE html>\n<html><body><p>Moved to <a href=\"" + location + "\">" + location +
-                           "</a>.</p></body></html>\n";
-  MHD_Response* response = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                                           MHD_RESPMEM_MUST_COPY);
+  const std::string body =
+      "<!DOCTYPE html>\n<html><body><p>Moved to <a href=\"" + location + "\">" + location + "</a>.</p></body></html>\n";
+  MHD_Response* response =
+      MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
   MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, location.c_str());
@@ -176,8 +193,8 @@ MHD_Result send_file(const site& s, MHD_Connection* connection, request_state& r
   MHD_add_response_header(response, MHD_HTTP_HEADER_LAST_MODIFIED, modified.c_str());
   MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
   if (range.kind == byte_range::part) {
-    const std::string content_range = "bytes " + std::to_string(first) + "-" + std::to_string(first + length - 1) +
-                                      "/" + std::to_string(size);
+    const std::string content_range =
+        "bytes " + std::to_string(first) + "-" + std::to_string(first + length - 1) + "/" + std::to_string(size);
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, content_range.c_str());
     return send(s, connection, r, 206, response, length);
   }
@@ -189,7 +206,7 @@ MHD_Result send_folder(const site& s, MHD_Connection* connection, request_state&
                        const effective_rules& rules, const std::string& url_path) {
   for (const auto& index : s.directory_index) {
     int file = -1;
-    struct stat info{};
+    struct stat info {};
     if (open_in(fd, index, rules.options.follow_symlinks, file, info) == 0) {
       if (S_ISREG(info.st_mode)) {
         ::close(fd);
@@ -217,8 +234,8 @@ MHD_Result serve(const site& s, MHD_Connection* connection, request_state& r) {
     for (const auto& rule : s.locations) {
       if (rule.require != access::unset && prefix_covers(rule.prefix, path)) rules.require = rule.require;
     }
-    const bool allowed = rules.require == access::granted ||
-                         (rules.require == access::local && is_loopback(r.record.remote_host));
+    const bool allowed =
+        rules.require == access::granted || (rules.require == access::local && is_loopback(r.record.remote_host));
     if (!allowed) return send_error(s, connection, r, 403);
     const bool automatic = r.record.query == "auto" || r.record.query.rfind("auto&", 0) == 0;
     return send_text(s, connection, r, 200, automatic ? "text/plain; charset=utf-8" : "text/html; charset=utf-8",
@@ -229,11 +246,10 @@ MHD_Result serve(const site& s, MHD_Connection* connection, request_state& r) {
   std::string host_path = s.document_root;
   for (const auto& segment : parsed.segments) host_path += "/" + segment;
   const effective_rules rules = rules_for(s, host_path, path, access::granted);
-  if (rules.require == access::denied ||
-      (rules.require == access::local && !is_loopback(r.record.remote_host)))
+  if (rules.require == access::denied || (rules.require == access::local && !is_loopback(r.record.remote_host)))
     return send_error(s, connection, r, 403);
   int fd = -1;
-  struct stat info{};
+  struct stat info {};
   if (const int status = open_beneath(s.document_root_fd, parsed.segments, rules.options.follow_symlinks, fd, info);
       status != 0)
     return send_error(s, connection, r, status);
@@ -309,7 +325,8 @@ MHD_Result handle_request(void* cls, MHD_Connection* connection, const char* /*u
         if (s.max_keep_alive_requests > 0 && c->served >= s.max_keep_alive_requests) r->close_after = true;
       }
       if (!s.keep_alive) r->close_after = true;
-      if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) return send_error(s, connection, *r, 405);
+      if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0)
+        return send_error(s, connection, *r, 405);
       long long length = 0;
       if (has_body(connection, length) && length > s.limit_request_body) return send_error(s, connection, *r, 413);
       // The answer waits for the whole request: one queued earlier makes the
@@ -328,8 +345,7 @@ MHD_Result handle_request(void* cls, MHD_Connection* connection, const char* /*u
   }
 }
 
-void request_ends(void* cls, MHD_Connection* /*connection*/, void** request_context,
-                  MHD_RequestTerminationCode code) {
+void request_ends(void* cls, MHD_Connection* /*connection*/, void** request_context, MHD_RequestTerminationCode code) {
   auto* r = static_cast<request_state*>(*request_context);
   if (r == nullptr) return;
   *request_context = nullptr;

@@ -58,7 +58,7 @@ struct pmx_settings {
   std::string error_log = "logs/error.log";
   int log_level = 4;
   std::vector<std::pair<std::string, std::string>> log_formats;  // nickname, format
-  std::string default_format = "%h %l %u %t \"%r\" %>s %b";       // for TransferLog
+  std::string default_format = "%h %l %u %t \"%r\" %>s %b";      // for TransferLog
   std::vector<pmxadm::log_target> access_logs;
   std::vector<int> access_log_fds;  // opened by open_logs, in access_logs order
   std::string pid_file = "logs/pmxadmind.pid";

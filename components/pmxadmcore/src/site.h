@@ -18,8 +18,8 @@ struct access_log_file {
 };
 
 struct site {
-  std::string document_root;  // host path
-  int document_root_fd = -1;  // owned
+  std::string document_root;                // host path
+  int document_root_fd = -1;                // owned
   std::vector<directory_rule> directories;  // shortest path first
   std::vector<location_rule> locations;     // shortest prefix first
   options_set root_options;

@@ -41,10 +41,10 @@ std::string status_text(const site& s) {
 }
 
 std::string status_html(const site& s) {
-  std::string html =
-      "<!DOCTYPE html>\n<html><head><title>Server Status</title></head>\n<body><h1>Server Status for " +
-      html_escape(s.server_name) + "</h1>\n<dl>\n";
-  for (const auto& [name, value] : rows(s)) html += "<dt>" + html_escape(name) + "</dt><dd>" + html_escape(value) + "</dd>\n";
+  std::string html = "<!DOCTYPE html>\n<html><head><title>Server Status</title></head>\n<body><h1>Server Status for " +
+                     html_escape(s.server_name) + "</h1>\n<dl>\n";
+  for (const auto& [name, value] : rows(s))
+    html += "<dt>" + html_escape(name) + "</dt><dd>" + html_escape(value) + "</dd>\n";
   html += "</dl></body></html>\n";
   return html;
 }
