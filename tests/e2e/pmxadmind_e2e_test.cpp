@@ -528,7 +528,7 @@ TEST_F(AdminServerTest, InstallsAndRemovesTheService) {
   EXPECT_FALSE(fs::exists(root + "/logs/test_error.log"));  // no logs for a service command
   const run_result query = sandbox.run("bin/winreg", {"query", key, "/s"});
   EXPECT_NE(query.out.find("pmxadmind\" -k runservice -n \"AdminTest\""), std::string::npos) << query.out;
-  EXPECT_NE(query.out.find("Velmora Web Server Administration"), std::string::npos) << query.out;
+  EXPECT_NE(query.out.find("Velmora Web Server Administration (AdminTest)"), std::string::npos) << query.out;
   EXPECT_NE(query.out.find("ConfigArgs"), std::string::npos) << query.out;
 
   // -n finds the stored start arguments: the test configuration, not the default.

@@ -50,7 +50,10 @@ int install(const std::string& name, const pmx_settings& settings, const char* c
     return failed("install", name, code);
   winenv::service_config config;
   config.binary_path = "\"" + winenv::module_file_name() + "\" -k runservice -n \"" + name + "\"";
-  config.display_name = service_display_name;
+  // Display names are unique on a machine: a second administration server
+  // shows its own name.
+  config.display_name = name == default_service_name ? std::string(service_display_name)
+                                                     : std::string(service_display_name) + " (" + name + ")";
   config.dependencies = {"Tcpip", "Afd"};
   winenv::Service service;
   if (const auto code = winenv::create_service(manager, name, config, winenv::service_all_access, service);
