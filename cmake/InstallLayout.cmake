@@ -9,6 +9,7 @@ set(SUITE_BATCH_BIN_DIR      appserver/client/bin)
 set(SUITE_BATCH_SYSCONF_DIR  appserver/batch/sysconf)
 set(SUITE_WEB_ADMIN_BIN_DIR  webserver/admin/bin)
 set(SUITE_WEB_CONF_DIR       webserver/conf)
+set(SUITE_WEB_ROOT_DIR       webserver)
 set(SUITE_STORAGE_BIN_DIR    storage/bin)
 set(SUITE_PATCH_DIR          patch)
 

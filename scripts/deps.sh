@@ -10,6 +10,7 @@ packages=(
   openjdk-17-jdk-headless
   libapr1-dev libaprutil1-dev
   time
+  libmicrohttpd-dev
 )
 
 missing=()

@@ -18,6 +18,7 @@ struct conf_node {
   conf_node* child;  // a container's first child (its opener line)
   conf_node* prev;   // for the first node of a section body: the container
   std::int32_t is_section;
+  std::int32_t line;  // the physical line the logical line began on; 0 for a closer the reader added
 };
 
 // Zero-filled memory carved from blocks of (request + 16) bytes rounded up

@@ -79,6 +79,27 @@ std::string without_indentation(const std::string& line) {
   return line.substr(first);
 }
 
+TEST(ConfTreeTest, NodesKnowThePhysicalLineTheyBeganOn) {
+  const std::string long_line(9000, 'x');  // read as two logical lines of one physical line
+  const std::string text = "A 1\n\nB 2 \\\n  3\n<Directory x>\nC 4\n" + long_line + "\nD 5";
+  arena memory;
+  conf_node* root = nullptr;
+  round_trip(text, memory, &root);
+  std::vector<std::pair<std::string, int>> seen;
+  for (const conf_node* node = root; node != nullptr; node = node->next) {
+    const conf_node* line = node->child != nullptr ? node->child : node;
+    seen.emplace_back(std::string(line->name).substr(0, 10), line->line);
+    if (node->child != nullptr) {
+      for (const conf_node* body = node->child->next; body != nullptr; body = body->next)
+        seen.emplace_back(std::string(body->name).substr(0, 10), body->line);
+    }
+  }
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"A", 1}, {"", 2}, {"B", 3}, {"<Directory", 5}, {"C", 6}, {"xxxxxxxxxx", 7}, {"xxxxxxxxxx", 7},
+      {"D", 8}, {"</Director", 0}};
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(ConfTreeTest, RealConfigurationFilesComeBackLineForLine) {
   for (const char* name : {"apache2.conf", "ports.conf", "000-default.conf", "default-ssl.conf", "mime.conf"}) {
     std::ifstream in(std::string(APACHE_FIXTURES) + "/" + name);

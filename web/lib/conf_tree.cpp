@@ -49,9 +49,11 @@ const section_kind* kind_of(std::string_view name) {
 // One logical line: continuations joined (in `joined`), a doubled final
 // backslash reduced to one, trailing whitespace removed, and leading
 // whitespace too unless the line is a comment. False at the end of the text.
-bool read_logical_line(line_reader& in, std::string& joined, std::string_view& line, bool& in_joined) {
+// `lines` counts the physical lines ended so far (for messages naming a line).
+bool read_logical_line(line_reader& in, std::string& joined, std::string_view& line, bool& in_joined, int& lines) {
   physical_line part;
   if (!in.next(part)) return false;
+  lines += part.ended ? 1 : 0;
   std::string_view buffer = part.text;
   in_joined = false;
   while (part.ended) {
@@ -72,6 +74,7 @@ bool read_logical_line(line_reader& in, std::string& joined, std::string_view& l
       part.ended = false;  // a continuation at the end of the file: keep what was read
     } else {
       joined.append(part.text);
+      lines += part.ended ? 1 : 0;
     }
     buffer = joined;
   }
@@ -313,6 +316,8 @@ int conf_read(std::string_view text, arena& memory, conf_node** root) {
   std::string joined;
   std::string_view line;
   bool in_joined = false;
+  int lines = 0;
+  int first_line = 1;
   const auto link = [&](conf_node* node) {
     conf_node*& tail = open.empty() ? last : open.back().last;
     node->prev = tail;
@@ -323,11 +328,13 @@ int conf_read(std::string_view text, arena& memory, conf_node** root) {
     }
     tail = node;
   };
-  while (read_logical_line(in, joined, line, in_joined)) {
+  while (read_logical_line(in, joined, line, in_joined, lines)) {
     // A joined line lives in a scratch buffer: the tree keeps its own copy.
     if (in_joined && (line = memory.copy(line)).data() == nullptr) return -1;
     conf_node* node = memory.node();
     if (node == nullptr) return -1;
+    node->line = first_line;
+    first_line = lines + 1;
     // Only a comment keeps leading whitespace after the trimming.
     if (!line.empty() && (line[0] == '#' || is_space(line[0]))) {
       node->name = line;

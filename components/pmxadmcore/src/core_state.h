@@ -1,0 +1,48 @@
+// What the core keeps for the life of the process, across generations: the
+// version text, the generation number and counters the status page shows,
+// the listener index, the -k request and the pid file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct pmx_settings;
+
+namespace pmxadm {
+
+struct listener {
+  std::string key;  // "host|port"
+  int fd = -1;
+};
+
+struct core_state {
+  std::string version = "PmxAdmCore/1.0";
+  int generation = -1;                // the running generation, from 0
+  std::int64_t started_microseconds;  // when the process started serving
+  std::int64_t generation_started_microseconds = 0;
+  std::atomic<std::uint64_t> requests{0};
+  std::atomic<std::uint64_t> body_bytes{0};
+  std::atomic<int> in_flight{0};          // requests begun and not ended
+  std::atomic<int> fresh_connections{0};  // accepted, first request not begun
+
+  std::vector<listener> listeners;  // the listener index: sockets of the running generation
+  std::vector<listener> carried;    // sockets kept for the next generation
+
+  const pmx_settings* settings = nullptr;  // of the last configuration pass
+  std::string config_file;                 // the file that pass read
+
+  std::string signal;        // the -k word, empty when none
+  std::string service_name;  // -n
+  int ready_fd = -1;         // -k start: the pipe the starting command waits on
+
+  std::string pid_file;  // host path of the pid file this process holds
+  int pid_fd = -1;
+};
+
+core_state& core();
+
+std::int64_t now_microseconds();
+
+}  // namespace pmxadm

@@ -1,0 +1,56 @@
+#include "file_open.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pmxadm {
+namespace {
+
+int status_of(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return 404;
+    default:
+      return 403;  // ELOOP (a link refused), EACCES, ...
+  }
+}
+
+}  // namespace
+
+int open_in(int folder_fd, const std::string& name, bool follow_symlinks, int& fd, struct stat& info) {
+  // O_NONBLOCK: a FIFO in the tree must not hang the worker on open.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_symlinks ? 0 : O_NOFOLLOW);
+  fd = ::openat(folder_fd, name.c_str(), flags);
+  if (fd < 0) return status_of(errno);
+  if (::fstat(fd, &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) {
+    ::close(fd);
+    fd = -1;
+    return 403;
+  }
+  return 0;
+}
+
+int open_beneath(int root_fd, const std::vector<std::string>& segments, bool follow_symlinks, int& fd,
+                 struct stat& info) {
+  fd = ::fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0 || ::fstat(fd, &info) != 0) return 403;
+  for (const auto& segment : segments) {
+    if (!S_ISDIR(info.st_mode)) {
+      ::close(fd);
+      fd = -1;
+      return 404;
+    }
+    int next = -1;
+    const int status = open_in(fd, segment, follow_symlinks, next, info);
+    ::close(fd);
+    fd = next;
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+}  // namespace pmxadm

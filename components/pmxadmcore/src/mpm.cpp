@@ -1,0 +1,128 @@
+// The processing model: libmicrohttpd daemons (an epoll thread pool each)
+// on the listening sockets of the index, until a signal ends the
+// generation. SIGHUP is a graceful restart: the daemons stop accepting, the
+// requests in progress finish (for at most the Timeout), and the sockets
+// stay open in the index for the next generation, so no connection is
+// refused. SIGTERM and SIGINT stop the server the same way and close them.
+#include <microhttpd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "control.h"
+#include "core_state.h"
+#include "listeners.h"
+#include "pmxadmcore/ap_log.h"
+#include "pmxadmcore/ap_mpm.h"
+#include "request.h"
+#include "settings.h"
+#include "site.h"
+
+namespace pmxadm {
+namespace {
+
+constexpr std::size_t connection_memory = 32 * 1024;
+
+sigset_t control_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+unsigned worker_threads() {
+  const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return static_cast<unsigned>(std::clamp(2 * cpus, 2L, 32L));
+}
+
+void mhd_log(void* /*cls*/, const char* fmt, va_list args) {
+  char text[1024];
+  std::vsnprintf(text, sizeof text, fmt, args);
+  std::string line = text;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  ap_log_error(APLOG_MARK, APLOG_INFO, 0, nullptr, "http: %s", line.c_str());
+}
+
+MHD_Daemon* start_daemon(site& s, const pmx_settings& settings, int listen_fd) {
+  const unsigned threads = worker_threads();
+  const unsigned limit = static_cast<unsigned>(settings.max_clients);
+  return MHD_start_daemon(
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_TURBO | MHD_USE_ERROR_LOG, 0, nullptr,
+      nullptr, handle_request, &s, MHD_OPTION_LISTEN_SOCKET, listen_fd, MHD_OPTION_THREAD_POOL_SIZE, threads,
+      MHD_OPTION_CONNECTION_LIMIT, std::max(limit, threads), MHD_OPTION_CONNECTION_TIMEOUT,
+      static_cast<unsigned>(settings.timeout), MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory,
+      MHD_OPTION_URI_LOG_CALLBACK, request_begins, nullptr, MHD_OPTION_NOTIFY_COMPLETED, request_ends, &s,
+      MHD_OPTION_NOTIFY_CONNECTION, connection_changes, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, leave_escaped, nullptr,
+      MHD_OPTION_EXTERNAL_LOGGER, mhd_log, nullptr, MHD_OPTION_END);
+}
+
+// Stops accepting, lets the requests in progress end (and connections just
+// accepted begin theirs, for a moment), then stops the daemons. The listening
+// sockets stay open: they belong to the index.
+void wind_down(std::vector<MHD_Daemon*>& daemons, int grace_seconds) {
+  for (MHD_Daemon* daemon : daemons) MHD_quiesce_daemon(daemon);
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(grace_seconds);
+  const auto fresh_deadline = start + std::chrono::seconds(std::min(grace_seconds, 2));
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool requests = core().in_flight.load() > 0 && now < deadline;
+    const bool fresh = core().fresh_connections.load() > 0 && now < fresh_deadline;
+    if (!requests && !fresh) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (MHD_Daemon* daemon : daemons) MHD_stop_daemon(daemon);
+  daemons.clear();
+}
+
+}  // namespace
+}  // namespace pmxadm
+
+extern "C" AP_DECLARE(int) ap_mpm_run(apr_pool_t* /*pconf*/, apr_pool_t* /*plog*/, server_rec* s) {
+  using namespace pmxadm;
+  core_state& state = core();
+  const sigset_t signals = control_signals();
+  // Blocked before any worker thread exists, so the threads inherit the mask
+  // and only sigwait below sees the signals.
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  ++state.generation;
+  state.generation_started_microseconds = now_microseconds();
+  if (state.generation == 0) state.started_microseconds = state.generation_started_microseconds;
+
+  site& current = *s->settings->site;
+  std::vector<MHD_Daemon*> daemons;
+  for (const auto& l : state.listeners) {
+    MHD_Daemon* daemon = start_daemon(current, *s->settings, l.fd);
+    if (daemon == nullptr) {
+      ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, 0, s, "could not start serving on %s", l.key.c_str());
+      wind_down(daemons, 0);
+      close_listeners();
+      return 1;
+    }
+    daemons.push_back(daemon);
+  }
+  ap_log_error(APLOG_MARK, APLOG_NOTICE, 0, s, "%s (pid %d) serving, generation %d", current.server_version.c_str(),
+               static_cast<int>(::getpid()), state.generation);
+  report_ready();
+
+  for (;;) {
+    int signal_number = 0;
+    if (sigwait(&signals, &signal_number) != 0) continue;
+    if (signal_number == SIGHUP) {
+      ap_log_error(APLOG_MARK, APLOG_NOTICE, 0, s, "graceful restart requested; reading the configuration again");
+      wind_down(daemons, s->settings->timeout);
+      return 0;
+    }
+    ap_log_error(APLOG_MARK, APLOG_NOTICE, 0, s, "shutting down (signal %d)", signal_number);
+    wind_down(daemons, std::min(s->settings->timeout, 5));
+    close_listeners();
+    return 1;
+  }
+}
