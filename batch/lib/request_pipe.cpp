@@ -42,12 +42,12 @@ bool pipe_read(winenv::Pipe& pipe, void* buffer, std::size_t size, std::size_t& 
   return false;
 }
 
-// Writes the text of a stdout or stderr answer as it came, up to its first NUL.
-void relay(std::FILE* stream, const char* body) {
-  const std::size_t length = std::strlen(body);
-  if (length == 0) return;
+// Writes the body of a stdout or stderr answer as it came, byte for byte: an
+// application's output may be binary, NUL bytes included.
+void relay(std::FILE* stream, const char* body, std::int32_t length) {
+  if (length <= 0) return;
   std::fflush(stream);
-  std::fwrite(body, 1, length, stream);
+  std::fwrite(body, 1, static_cast<std::size_t>(length), stream);
   std::fflush(stream);
 }
 
@@ -71,10 +71,10 @@ read_outcome decode_exec(std::int32_t type, const char* body, std::int32_t lengt
       return completed;
     }
     case message_exec_stdout:
-      relay(stdout, body);
+      relay(stdout, body, length);
       return completed;
     case message_exec_stderr:
-      relay(stderr, body);
+      relay(stderr, body, length);
       return completed;
     default:
       rti_print_message(stderr, msg::protocol_error, "rti_decode_and_exec_execjob", "btbatch_cli(841)", -1);

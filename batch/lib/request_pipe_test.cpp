@@ -76,6 +76,7 @@ WINENV_CHILD_ROLE(scripted_server) {
   if (script == "relay") {
     frame(response, message_exec_stdout, "", 0);
     frame(response, message_exec_stdout, "to out", 6);
+    frame(response, message_exec_stdout, std::string("\0bin\0\xff", 6), 6);
     frame(response, message_exec_stderr, "to err", 6);
     frame(response, message_exec_result, exit_result(0, 0, 7, ""), 12 + 1);
   }
@@ -127,7 +128,7 @@ class RequestPipeTest : public ::testing::Test {
 
 TEST_F(RequestPipeTest, AnswersAreRelayedAndTheExitStatusTaken) {
   const auto outcome = talk("relay", "exec");
-  EXPECT_EQ(outcome.out, "to out\nresult=0 status=7\n");
+  EXPECT_EQ(outcome.out, "to out" + std::string("\0bin\0\xff", 6) + "\nresult=0 status=7\n");
   EXPECT_EQ(outcome.err, "to err");
 }
 

@@ -35,6 +35,8 @@ case "$class" in
   Ok) exit 0;;
   Sleep) sleep 30;;
   Pwd) pwd;;
+  Bytes) printf 'a\000b\377'; printf '\000' >&2;;
+  Lines) seq 1 200000;;
 esac
 )";
 
@@ -129,6 +131,22 @@ TEST_F(BatchTest, TheApplicationsOutputAndExitStatusPassThrough) {
   EXPECT_NE(audit().find("\"message_id\":\"ZVBT54157-I\""), std::string::npos);
   const auto where = exec({"srv", "Pwd"});
   EXPECT_NE(where.out.find("\n" + sandbox.work() + "\n"), std::string::npos) << where.out;
+}
+
+TEST_F(BatchTest, BinaryOutputIsRelayedByteForByte) {
+  auto server = start_server();
+  const auto result = exec({"srv", "Bytes"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find(std::string("\na\0b\xff", 5) + "ZVBT55019-I"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err, std::string(1, '\0'));
+}
+
+TEST_F(BatchTest, AReaderThatStopsEarlyDoesNotCutTheEndStep) {
+  auto server = start_server();
+  const std::string command = "'" + sandbox.prefix() + "/" + bin + "btexecjob' srv Lines | head -2; echo \"status=${PIPESTATUS[0]}\"";
+  const auto result = sandbox.run("/bin/bash", {"-c", command});
+  EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), "1\nstatus=0\n") << result.out << result.err;
+  EXPECT_NE(audit().find("\"message_id\":\"ZVBT54157-I\""), std::string::npos) << audit();
 }
 
 TEST_F(BatchTest, TheArgumentAreaHoldsExactly1024Bytes) {
