@@ -2,6 +2,7 @@
 // them: relayed output and exit statuses, waiting for a server, stopping an
 // application on request and a server by force, the audit records.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -201,6 +202,21 @@ TEST_F(BatchTest, AServerThatDiesWhileTheCommandWaitsIsStoppedByForce) {
             "ZVBT55020-I The batch server will now be forcibly stopped. (server name = srv)\n"
             "ZVBT55028-I The btkilljob command was stopped. (server name = srv)\n");
   EXPECT_EQ(result.err, "ZVBT55021-E The batch server stopped abnormally. (server name = srv)\n");
+}
+
+TEST_F(BatchTest, AServerNameTooLongForItsPipesIsReportedAndNothingIsStopped) {
+  const std::string name(227, 's');
+  harness::run_options options;
+  options.environment = {"WINENV_ROOT=" + sandbox.root()};
+  Background server(sandbox.prefix() + "/" + bin + "btserver", {name, "--program", java}, options,
+                    sandbox.work() + "/server.log");
+  ASSERT_TRUE(server.wait_for_output("running"));
+  const auto result = kill({name});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            "ZVBT55038-E The server name specified for the command parameter is too long. (maximum length = 194)\n");
+  EXPECT_EQ(result.out.find("ZVBT55020-I"), std::string::npos) << result.out;
+  EXPECT_EQ(::kill(server.pid(), 0), 0);  // still running
 }
 
 TEST_F(BatchTest, TheCommandWaitsForAServerThatStartsLater) {
