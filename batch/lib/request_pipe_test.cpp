@@ -232,8 +232,8 @@ TEST(RequestPipeNames, LongServerNamesAreRejected) {
     EXPECT_EQ(rti_send_killjob_message(server.c_str(), request, none), 3);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "ZVBT55038-E The server name specified for the command parameter is too long. (maximum length = "
-                  "194)\nZVBT55038-E The server name specified for the command parameter is too long. (maximum "
-                  "length = 194)\n");
+              "194)\nZVBT55038-E The server name specified for the command parameter is too long. (maximum "
+              "length = 194)\n");
   }
 }
 

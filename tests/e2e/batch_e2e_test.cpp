@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "sandbox.h"
+#include "winenv/error.h"
+#include "winenv/pipe.h"
 
 namespace {
 
@@ -23,6 +26,7 @@ const std::string bin = "appserver/client/bin/";
 // Stands in for java: skips the options (printing the class path), then
 // runs the "class" as a small command.
 const std::string fake_java = R"(#!/bin/sh
+printf '%s\n' "$*" > "$(dirname "$0")/java.args"
 while [ $# -gt 0 ]; do
   case "$1" in
     -cp|-classpath) echo "cp=$2"; shift 2;;
@@ -34,7 +38,8 @@ class=$1; shift
 case "$class" in
   Echo) echo "out:$*"; echo "err:$*" >&2; exit 7;;
   Ok) exit 0;;
-  Sleep) sleep 30;;
+  Sleep) echo "$$" > "$(dirname "$0")/java.pid"; echo sleeping; exec sleep 30;;
+  Stdin) cat; echo end;;
   Pwd) pwd;;
   Bytes) printf 'a\000b\377'; printf '\000' >&2;;
   Lines) seq 1 200000;;
@@ -49,11 +54,12 @@ class BatchTest : public ::testing::Test {
     java = sandbox.write_file(sandbox.work() + "/fakejava", fake_java);
     ::chmod(java.c_str(), 0755);
   }
-  std::unique_ptr<Background> start_server(const std::vector<std::string>& extra = {}) {
+  std::unique_ptr<Background> start_server(const std::vector<std::string>& extra = {}, const std::string& input = {}) {
     std::vector<std::string> arguments{"srv", "--program", java};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     harness::run_options options;
     options.environment = {"WINENV_ROOT=" + sandbox.root()};
+    options.input = input;
     auto server = std::make_unique<Background>(sandbox.prefix() + "/" + bin + "btserver", arguments, options,
                                                sandbox.work() + "/server.log");
     EXPECT_TRUE(server->wait_for_output("running")) << harness::read_file(server->output_file());
@@ -64,6 +70,24 @@ class BatchTest : public ::testing::Test {
   }
   run_result kill(const std::vector<std::string>& arguments, const harness::run_options& options = {}) {
     return sandbox.run(bin + "btkilljob", arguments, options);
+  }
+  // btexecjob in the background, running the application "Sleep" until it
+  // has started; the application's process id.
+  int start_sleeping_job(std::unique_ptr<Background>& command) {
+    harness::run_options options;
+    options.environment = {"WINENV_ROOT=" + sandbox.root()};
+    options.directory = sandbox.work();
+    command = std::make_unique<Background>(sandbox.prefix() + "/" + bin + "btexecjob",
+                                           std::vector<std::string>{"srv", "Sleep"}, options,
+                                           sandbox.work() + "/command.log");
+    EXPECT_TRUE(command->wait_for_output("sleeping")) << harness::read_file(command->output_file());
+    return std::stoi(harness::read_file(sandbox.work() + "/java.pid"));
+  }
+  // btexecjob with a guard against hanging: status 124 when it did not end.
+  run_result exec_guarded(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"30", sandbox.prefix() + "/" + bin + "btexecjob"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return sandbox.run("/usr/bin/timeout", command);
   }
   std::string audit() const { return harness::read_file(sandbox.prefix() + "/common/lib/audit.log"); }
   std::string start_line(int pid) const {
@@ -144,10 +168,100 @@ TEST_F(BatchTest, BinaryOutputIsRelayedByteForByte) {
 
 TEST_F(BatchTest, AReaderThatStopsEarlyDoesNotCutTheEndStep) {
   auto server = start_server();
-  const std::string command = "'" + sandbox.prefix() + "/" + bin + "btexecjob' srv Lines | head -2; echo \"status=${PIPESTATUS[0]}\"";
+  const std::string command =
+      "'" + sandbox.prefix() + "/" + bin + "btexecjob' srv Lines | head -2; echo \"status=${PIPESTATUS[0]}\"";
   const auto result = sandbox.run("/bin/bash", {"-c", command});
   EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), "1\nstatus=0\n") << result.out << result.err;
   EXPECT_NE(audit().find("\"message_id\":\"ZVBT54157-I\""), std::string::npos) << audit();
+}
+
+TEST_F(BatchTest, AClassPathOptionWithoutAValueIsNotHandedToJava) {
+  auto server = start_server();
+  const struct {
+    std::vector<std::string> arguments;
+    std::string java_gets;
+  } cases[] = {
+      {{"srv", "-cp", "-Dk=v", "Ok"}, "-Dk=v Ok"},
+      {{"srv", "-classpath", "-Dk=v", "-cp", "lib", "Ok", "-cp"}, "-Dk=v -cp " + sandbox.work() + "/lib Ok -cp"},
+  };
+  for (const auto& c : cases) {
+    const auto result = exec(c.arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(harness::read_file(sandbox.work() + "/java.args"), c.java_gets + "\n");
+  }
+}
+
+TEST_F(BatchTest, TheApplicationGetsAnEmptyStandardInput) {
+  auto server = start_server({}, "the server's own input\n");
+  const auto result = exec({"srv", "Stdin"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find(")\nend\nZVBT55019-I"), std::string::npos) << result.out;
+}
+
+TEST_F(BatchTest, TheApplicationEndsWithItsCommandOrItsServer) {
+  auto server = start_server();
+  std::unique_ptr<Background> command;
+  for (const int signal_number : {SIGINT, SIGKILL}) {
+    const int application = start_sleeping_job(command);
+    command->stop(signal_number);
+    // The next request runs: the application went with its command.
+    run_result next;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      next = exec({"srv", "Ok"});
+      if (next.status == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(::kill(application, 0), 0) << "signal " << signal_number;
+  }
+  // A server killed outright takes its application along.
+  const int application = start_sleeping_job(command);
+  server->stop(SIGKILL);
+  bool gone = false;
+  for (int attempt = 0; attempt < 100 && !gone; ++attempt) {
+    gone = ::kill(application, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST_F(BatchTest, ClientsThatSendTooLittleHoldUpNobody) {
+  auto server = start_server();
+  ::setenv("WINENV_ROOT", sandbox.root().c_str(), 1);
+  const std::string request_pipe = "\\\\.\\pipe\\Quorv_RT_EJBServer\\srv";
+  std::string header(8, '\0');
+  const std::int32_t execjob = 0x00010101;
+  const std::int32_t full = 1816;
+  std::memcpy(header.data(), &execjob, 4);
+  std::memcpy(header.data() + 4, &full, 4);
+  const std::int32_t killjob = 0x00010201;
+  std::string kill_nobody(12, '\0');  // a killjob whose response pipe never appears
+  const std::int32_t four = 4;
+  const std::int32_t no_such_process = 0x7ffffff0;
+  std::memcpy(kill_nobody.data(), &killjob, 4);
+  std::memcpy(kill_nobody.data() + 4, &four, 4);
+  std::memcpy(kill_nobody.data() + 8, &no_such_process, 4);
+  const std::string sent[] = {"", header.substr(0, 5), header + std::string(100, 'x'), kill_nobody};
+  std::vector<winenv::Pipe> idle;
+  for (const auto& bytes : sent) {
+    idle.push_back(winenv::open_named_pipe(request_pipe));
+    ASSERT_TRUE(idle.back()) << winenv::last_error();
+    std::size_t written = 0;
+    if (!bytes.empty()) {
+      ASSERT_TRUE(winenv::write_pipe(idle.back(), bytes.data(), bytes.size(), written));
+    }
+  }
+  const auto served = exec_guarded({"srv", "Ok"});
+  EXPECT_EQ(served.status, 0) << served.err;
+  // The incomplete requests time out: the server lets go of them (the
+  // limit here only keeps a server that never does from hanging the test).
+  for (std::size_t i = 0; i + 1 < idle.size(); ++i) {
+    char byte;
+    std::size_t got = 0;
+    EXPECT_FALSE(winenv::read_pipe_within(idle[i], &byte, 1, got, 30000));
+    EXPECT_EQ(winenv::last_error(), winenv::error_broken_pipe) << "client " << i;
+  }
+  ::unsetenv("WINENV_ROOT");
 }
 
 TEST_F(BatchTest, TheArgumentAreaHoldsExactly1024Bytes) {

@@ -321,8 +321,7 @@ bool read_pipe(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_re
   }
 }
 
-bool read_pipe_within(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read,
-                      std::uint32_t milliseconds) {
+bool read_pipe_within(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read, std::uint32_t milliseconds) {
   bytes_read = 0;
   if (!pipe.connected()) {
     set_last_error(error_pipe_not_connected);
@@ -331,7 +330,8 @@ bool read_pipe_within(Pipe& pipe, void* buffer, std::size_t size, std::size_t& b
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   auto* bytes = static_cast<char*>(buffer);
   while (bytes_read < size) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     struct pollfd entry {
       pipe.connection_fd_, POLLIN, 0
     };
