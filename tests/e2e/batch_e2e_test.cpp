@@ -264,6 +264,27 @@ TEST_F(BatchTest, ClientsThatSendTooLittleHoldUpNobody) {
   ::unsetenv("WINENV_ROOT");
 }
 
+TEST_F(BatchTest, LogsAndLockFilesAreNotWritableByOthersWhateverTheUmask) {
+  const mode_t old_mask = ::umask(0);
+  auto server = start_server();
+  const auto result = exec({"srv", "Ok"});
+  ::umask(old_mask);
+  EXPECT_EQ(result.status, 0) << result.err;
+  // The server's lock file, the trace logs with their lock files, the audit log.
+  std::vector<std::string> files{sandbox.prefix() + "/common/lib/audit.log"};
+  for (const std::string folder : {"/appserver/spool", "/appserver/batch/logs"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox.prefix() + folder)) {
+      if (entry.is_regular_file()) files.push_back(entry.path().string());
+    }
+  }
+  EXPECT_GE(files.size(), 5u);
+  for (const auto& file : files) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << file;
+  }
+}
+
 TEST_F(BatchTest, TheArgumentAreaHoldsExactly1024Bytes) {
   auto server = start_server();
   // "Ok" and its NUL take 3 bytes, leaving 1021 for one argument and its NUL.

@@ -11,6 +11,7 @@
 // runs PATH in place of java; --ignore-requests reads requests and never
 // answers (a server that hangs, for tests).
 // SIGTERM or SIGINT stop it; it removes only the pipe it created.
+#include <fcntl.h>
 #include <signal.h>
 
 #include <atomic>
@@ -79,9 +80,10 @@ winenv::File hold_lock(const std::string& home, const std::string& server) {
   const std::string folder = home + "/spool/" + server;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  winenv::File file = winenv::open_file(winenv::to_windows_path(folder + "/Quorv_RT_EJBServer.lock"),
-                                        winenv::generic_read | winenv::generic_write,
-                                        winenv::share_read | winenv::share_write, winenv::disposition::open_always);
+  // Only this server writes it: not writable by others, whatever the umask.
+  winenv::File file(
+      ::open((folder + "/Quorv_RT_EJBServer.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644), true);
+  if (!file) winenv::set_last_error_from_errno();
   if (!file || !winenv::lock_file(file, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately)) return {};
   const std::string text = std::to_string(winenv::current_process_id()) + "\r\n";
   std::size_t written = 0;
