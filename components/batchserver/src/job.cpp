@@ -112,7 +112,7 @@ void answer_failure(winenv::Pipe& response, std::int32_t reason, const std::stri
 // open). When the command hangs up (its response pipe closes, also while
 // the application is silent) the application is stopped at once. False
 // when the client has gone.
-bool relay(int out_fd, int err_fd, winenv::Process& process, winenv::Pipe& response) {
+bool relay(int out_fd, int err_fd, const winenv::Process& process, winenv::Pipe& response, job_slot& slot) {
   pollfd fds[4] = {
       {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {process.native(), POLLIN, 0}, {response.connection(), POLLRDHUP, 0}};
   const std::int32_t types[2] = {exec_stdout, exec_stderr};
@@ -122,7 +122,7 @@ bool relay(int out_fd, int err_fd, winenv::Process& process, winenv::Pipe& respo
   const auto client_gone = [&] {
     client_there = false;
     fds[3].fd = -1;
-    winenv::terminate_process(process, killed_status);
+    slot.kill();  // through the slot: a killjob may be ending it at the same time
   };
   char buffer[max_body];
   while (open_streams > 0) {
@@ -240,7 +240,7 @@ void run_job(const runtime& setup, const job_request& request, winenv::Pipe& res
     return;
   }
   slot.set(&process);
-  relay(out[0], err[0], process, response);
+  relay(out[0], err[0], process, response, slot);
   ::close(out[0]);
   ::close(err[0]);
   winenv::wait_for_process(process, winenv::infinite);

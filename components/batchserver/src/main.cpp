@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "job.h"
@@ -171,12 +172,18 @@ class client_threads {
       if (running_ >= max_clients) return false;
       ++running_;
     }
-    std::thread([this, work = std::move(work)]() mutable {
-      work();
+    try {
+      std::thread([this, work = std::move(work)]() mutable {
+        work();
+        std::lock_guard guard(mutex_);
+        --running_;
+        ended_.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {  // no thread to be had now
       std::lock_guard guard(mutex_);
       --running_;
-      ended_.notify_all();
-    }).detach();
+      return false;
+    }
     return true;
   }
   void wait_all() {
@@ -232,7 +239,7 @@ int main(int argc, char** argv) {
     auto serve = [&o, &setup, &slot, client = std::move(client)]() mutable {
       serve_client(o, setup, slot, std::move(client));
     };
-    if (!clients.start(std::move(serve))) std::fprintf(stderr, "btserver: too many clients at once; one turned away\n");
+    if (!clients.start(std::move(serve))) std::fprintf(stderr, "btserver: a client turned away: too many at once\n");
   }
   slot.shut();
   clients.wait_all();
