@@ -14,6 +14,7 @@
 #include "sandbox.h"
 #include "winenv/error.h"
 #include "winenv/pipe.h"
+#include "winenv/process.h"
 
 namespace {
 
@@ -201,10 +202,17 @@ TEST_F(BatchTest, TheApplicationGetsAnEmptyStandardInput) {
 TEST_F(BatchTest, TheApplicationEndsWithItsCommandOrItsServer) {
   auto server = start_server();
   std::unique_ptr<Background> command;
+  // Whether the application has ended (a zombie not reaped yet counts); the
+  // limit only keeps one that never ends from hanging the test.
+  const auto ends = [](winenv::Process& application) {
+    return winenv::wait_for_process(application, 20000) == winenv::wait_object_0;
+  };
   for (const int signal_number : {SIGINT, SIGKILL}) {
-    const int application = start_sleeping_job(command);
+    winenv::Process application = winenv::open_process(start_sleeping_job(command));
+    ASSERT_TRUE(application);
     command->stop(signal_number);
-    // The next request runs: the application went with its command.
+    EXPECT_TRUE(ends(application)) << "signal " << signal_number;
+    // The next request runs once the server has let the old one go.
     run_result next;
     for (int attempt = 0; attempt < 50; ++attempt) {
       next = exec({"srv", "Ok"});
@@ -212,17 +220,12 @@ TEST_F(BatchTest, TheApplicationEndsWithItsCommandOrItsServer) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_NE(::kill(application, 0), 0) << "signal " << signal_number;
   }
   // A server killed outright takes its application along.
-  const int application = start_sleeping_job(command);
+  winenv::Process application = winenv::open_process(start_sleeping_job(command));
+  ASSERT_TRUE(application);
   server->stop(SIGKILL);
-  bool gone = false;
-  for (int attempt = 0; attempt < 100 && !gone; ++attempt) {
-    gone = ::kill(application, 0) != 0;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(ends(application));
 }
 
 TEST_F(BatchTest, ClientsThatSendTooLittleHoldUpNobody) {
