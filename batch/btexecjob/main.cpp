@@ -2,8 +2,10 @@
 
 #include "btexecjob.h"
 #include "message.h"
+#include "winenv/process.h"
 
 int main(int argc, char** argv) {
+  winenv::ignore_broken_pipe_signal();  // a closed output stream must not skip the end step
   try {
     return batch::run_btexecjob(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -42,12 +42,12 @@ bool pipe_read(winenv::Pipe& pipe, void* buffer, std::size_t size, std::size_t& 
   return false;
 }
 
-// Writes the text of a stdout or stderr answer as it came, up to its first NUL.
-void relay(std::FILE* stream, const char* body) {
-  const std::size_t length = std::strlen(body);
-  if (length == 0) return;
+// Writes the body of a stdout or stderr answer as it came, byte for byte: an
+// application's output may be binary, NUL bytes included.
+void relay(std::FILE* stream, const char* body, std::int32_t length) {
+  if (length <= 0) return;
   std::fflush(stream);
-  std::fwrite(body, 1, length, stream);
+  std::fwrite(body, 1, static_cast<std::size_t>(length), stream);
   std::fflush(stream);
 }
 
@@ -71,10 +71,10 @@ read_outcome decode_exec(std::int32_t type, const char* body, std::int32_t lengt
       return completed;
     }
     case message_exec_stdout:
-      relay(stdout, body);
+      relay(stdout, body, length);
       return completed;
     case message_exec_stderr:
-      relay(stderr, body);
+      relay(stderr, body, length);
       return completed;
     default:
       rti_print_message(stderr, msg::protocol_error, "rti_decode_and_exec_execjob", "btbatch_cli(841)", -1);
@@ -168,8 +168,9 @@ int converse(const char* server, const execjob_request& request, conversation ki
   const std::size_t server_length = std::strlen(server);
   const std::size_t id_length = std::to_string(std::max(request.process_id, 0)).size();
   if (server_length > max_server_name || server_length + id_length + 30 > name_capacity) {
+    // Not a server that failed to answer: nothing was asked of it.
     rti_print_message(stderr, msg::server_name_too_long, reported_maximum);
-    return -1;
+    return 3;
   }
   winenv::Pipe response = winenv::create_named_pipe(response_name);
   if (!response) {
@@ -177,6 +178,13 @@ int converse(const char* server, const execjob_request& request, conversation ki
     return -1;
   }
   winenv::Pipe request_pipe = rti_open_name_pipe(base, 2147483648ULL);
+  if (!request_pipe && winenv::last_error() == winenv::error_access_denied) {
+    // Someone else's pipe under the server's name: the request, options and
+    // all, must not go there.
+    rti_print_message(stderr, msg::server_inaccessible, server, "The request pipe is served by another account",
+                      "btbatch_cli(257)", static_cast<int>(winenv::error_access_denied));
+    return 3;
+  }
   if (!request_pipe) {
     rti_print_message(stderr, msg::batch_service_not_running);
     return 1;
@@ -226,7 +234,7 @@ winenv::Pipe rti_open_name_pipe(const std::string& name, std::uint64_t attempts)
     winenv::Pipe pipe = winenv::open_named_pipe(name);
     if (pipe) return pipe;
     const std::uint32_t error = winenv::last_error();
-    if (error == winenv::error_file_not_found) return {};
+    if (error == winenv::error_file_not_found || error == winenv::error_access_denied) return {};
     if (error != winenv::error_pipe_busy) {
       report_keeping_error("CreateFile()", 257, "rti_open_name_pipe()");
       return {};

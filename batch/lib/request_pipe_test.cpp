@@ -57,6 +57,11 @@ WINENV_CHILD_ROLE(scripted_server) {
       !winenv::write_file(lock, pid.data(), pid.size(), written)) {
     return 1;
   }
+  if (script == "nopipe") {  // a server running without its batch service
+    std::printf("ready\n");
+    std::fflush(stdout);
+    ::pause();
+  }
   winenv::Pipe requests = winenv::create_named_pipe(request_pipe_name("srv"));
   std::printf("ready\n");
   std::fflush(stdout);
@@ -76,6 +81,7 @@ WINENV_CHILD_ROLE(scripted_server) {
   if (script == "relay") {
     frame(response, message_exec_stdout, "", 0);
     frame(response, message_exec_stdout, "to out", 6);
+    frame(response, message_exec_stdout, std::string("\0bin\0\xff", 6), 6);
     frame(response, message_exec_stderr, "to err", 6);
     frame(response, message_exec_result, exit_result(0, 0, 7, ""), 12 + 1);
   }
@@ -97,8 +103,28 @@ WINENV_CHILD_ROLE(scripted_server) {
   return 0;
 }
 
+// Another account's process that took the request pipe's name: it reports
+// on its standard output every byte a client sends it.
+WINENV_CHILD_ROLE(impostor) {
+  winenv::Pipe requests = winenv::create_named_pipe(request_pipe_name("srv"));
+  if (!requests) return 1;
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (;;) {
+    if (!winenv::connect_named_pipe(requests, winenv::infinite)) continue;
+    char byte;
+    std::size_t got = 0;
+    while (winenv::read_pipe(requests, &byte, 1, got) && got == 1) {
+      std::printf("received\n");
+      std::fflush(stdout);
+    }
+    winenv::disconnect_named_pipe(requests);
+  }
+}
+
 // Finds the server and runs one conversation: "exec" or "kill".
 WINENV_CHILD_ROLE(converse) {
+  ::alarm(30);  // a conversation that hangs fails its test instead of stalling the run
   std::uint32_t pid = 0;
   winenv::Process process;
   if (rti_get_server_pid("srv", &pid, &process) != 0) return 3;
@@ -117,7 +143,20 @@ class RequestPipeTest : public ::testing::Test {
     const std::string lock = install.ejb_home() + "/spool/srv/Quorv_RT_EJBServer.lock";
     winenv::testing::child server = winenv::testing::start_role("scripted_server", lock + "|" + script);
     EXPECT_TRUE(winenv::testing::wait_until_ready(server));
+    winenv::testing::child impostor;
+    if (script == "nopipe") {
+      winenv::pipe_socket_path(request_pipe_name("srv"));  // the shared folder exists on a used machine
+      impostor = winenv::testing::start_role("impostor", "", true);
+      EXPECT_TRUE(winenv::testing::wait_until_ready(impostor));
+    }
     auto outcome = install.run("converse", kind);
+    if (impostor.pid > 0) {
+      ::kill(impostor.pid, SIGKILL);
+      std::string heard(64, '\0');
+      heard.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(impostor.output, heard.data(), heard.size()))));
+      EXPECT_EQ(heard, "");
+      winenv::testing::wait_for_exit(impostor);
+    }
     ::kill(server.pid, SIGKILL);
     winenv::testing::wait_for_exit(server);
     return outcome;
@@ -127,7 +166,7 @@ class RequestPipeTest : public ::testing::Test {
 
 TEST_F(RequestPipeTest, AnswersAreRelayedAndTheExitStatusTaken) {
   const auto outcome = talk("relay", "exec");
-  EXPECT_EQ(outcome.out, "to out\nresult=0 status=7\n");
+  EXPECT_EQ(outcome.out, "to out" + std::string("\0bin\0\xff", 6) + "\nresult=0 status=7\n");
   EXPECT_EQ(outcome.err, "to err");
 }
 
@@ -165,6 +204,16 @@ TEST_F(RequestPipeTest, AServerThatEndsBeforeConnectingIsReported) {
   EXPECT_EQ(outcome.err, "ZVBT55021-E The batch server stopped abnormally. (server name = srv)\n");
 }
 
+TEST_F(RequestPipeTest, ARequestPipeOfAnotherAccountIsNotUsed) {
+  for (const std::string kind : {"exec", "kill"}) {
+    const auto outcome = talk("nopipe", kind);
+    EXPECT_EQ(outcome.out, "\nresult=3 status=1\n");
+    EXPECT_EQ(outcome.err,
+              "ZVBT55044-E The server cannot be accessed. (server name = srv, reason = The request pipe is served by "
+              "another account, details = btbatch_cli(257), errno = 5)\n");
+  }
+}
+
 TEST(RequestPipeNames, LongServerNamesAreRejected) {
   EXPECT_EQ(response_pipe_name("srv", 42), "\\\\.\\pipe\\Quorv_RT_EJBServer\\srv_42");
   EXPECT_EQ(response_pipe_name("srv", -3), "\\\\.\\pipe\\Quorv_RT_EJBServer\\srv_0");
@@ -173,10 +222,19 @@ TEST(RequestPipeNames, LongServerNamesAreRejected) {
   request.process_id = 12345;
   winenv::Process none;
   int status = 1;
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(rti_send_execjob_message(std::string(228, 's').c_str(), request, &status, none), -1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "ZVBT55038-E The server name specified for the command parameter is too long. (maximum length = 194)\n");
+  // Too long for the request pipe, or for the response pipe with this id:
+  // nothing is asked of the server, and it is not a server that failed to
+  // answer (a killjob must not go on to stop it by force).
+  for (const std::size_t length : {228u, 222u}) {
+    const std::string server(length, 's');
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(rti_send_execjob_message(server.c_str(), request, &status, none), 3);
+    EXPECT_EQ(rti_send_killjob_message(server.c_str(), request, none), 3);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ZVBT55038-E The server name specified for the command parameter is too long. (maximum length = "
+              "194)\nZVBT55038-E The server name specified for the command parameter is too long. (maximum "
+              "length = 194)\n");
+  }
 }
 
 }  // namespace

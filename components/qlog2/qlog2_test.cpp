@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <thread>
 
 #include "child_role.h"
 #include "qlog2.h"
@@ -157,6 +160,43 @@ TEST(Qlog2Test, TheLibraryLogFiltersByLevelAndTakesTheGivenThreadId) {
   EXPECT_TRUE(std::regex_match(
       lines[0], std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} \d+ 00001A2B CommonCmd ZVCS06922-E ER   stopped)")))
       << lines[0];
+}
+
+TEST(Qlog2Test, PutsInOneThreadAreSafeWhileAnotherReplacesTheLogs) {
+  TempMachine machine;
+  qlog q;
+  const std::string prefix = machine.host("shared");
+  const QLOG2_FILE_SETTINGS settings{1048576, 2, prefix.c_str()};
+  auto initialize = q.get<decltype(&QLOG2_Initialize)>("QLOG2_Initialize");
+  auto finalize = q.get<decltype(&QLOG2_Finalize)>("QLOG2_Finalize");
+  auto put_line = q.get<decltype(&QLOG2_PutWithId)>("QLOG2_PutWithId");
+  std::atomic<QLOG2_INSTANCE> current{nullptr};
+  std::atomic<bool> done{false};
+  std::thread churn([&] {
+    for (int round = 0; round < 300; ++round) {
+      initialize(&settings, "lib");
+      QLOG2_INSTANCE instance = nullptr;
+      q.create(&instance, &settings, "inst", 40);
+      current = instance;
+      std::this_thread::yield();
+      finalize();
+      q.remove(current.exchange(nullptr));
+    }
+    done = true;
+  });
+  // Every put either writes or finds no log (6); none may use a log that is
+  // being taken down.
+  std::map<int, int> outcomes;
+  while (!done) {
+    const int library = put_line(0, "ID", "to the library log");
+    ++outcomes[library == 0 ? 0 : q.last_error(nullptr)];
+    const int instance = q.put(current.load(), 0, "ID", "to an instance");
+    ++outcomes[instance == 0 ? 0 : q.last_error(nullptr)];
+  }
+  churn.join();
+  outcomes.erase(0);
+  outcomes.erase(6);
+  EXPECT_TRUE(outcomes.empty()) << "failed with " << outcomes.begin()->first;
 }
 
 TEST(Qlog2Test, SystemLogRecordsCarryTheSeverityAndSourceName) {

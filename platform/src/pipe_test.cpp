@@ -1,6 +1,7 @@
 #include "winenv/pipe.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <thread>
 
@@ -12,11 +13,22 @@ namespace winenv {
 namespace {
 
 const std::string name = "\\\\.\\pipe\\Quorv_RT_EJBServer\\srv";
+constexpr std::uint32_t infinite_wait = 0xFFFFFFFFu;
 
 // Opens the pipe from another account; exits with the error code.
 WINENV_CHILD_ROLE(open_pipe) {
   Pipe pipe = open_named_pipe(argument);
   return pipe ? 0 : static_cast<int>(last_error());
+}
+
+// Serves the pipe named from another account until killed.
+WINENV_CHILD_ROLE(serve_pipe) {
+  Pipe pipe = create_named_pipe(argument);
+  if (!pipe) return static_cast<int>(last_error());
+  std::printf("ready\n");
+  std::fflush(stdout);
+  connect_named_pipe(pipe, infinite_wait);
+  return 0;
 }
 
 TEST(PipeTest, AConversationCarriesMessagesBothWays) {
@@ -79,6 +91,45 @@ TEST(PipeTest, OnlyTheOwnersAccountAndRootReachAPipe) {
   Pipe server = create_named_pipe(name);
   ASSERT_TRUE(server);
   EXPECT_EQ(testing::run_role("open_pipe", name, true), static_cast<int>(error_access_denied));
+}
+
+TEST(PipeTest, AClientRefusesAPipeServedByAnotherAccount) {
+  testing::TempMachine machine;
+  pipe_socket_path(name);  // makes the shared folder
+  testing::child impostor = testing::start_role("serve_pipe", name, true);
+  ASSERT_TRUE(testing::wait_until_ready(impostor));
+  EXPECT_FALSE(open_named_pipe(name));
+  EXPECT_EQ(last_error(), error_access_denied);
+  ::kill(impostor.pid, SIGKILL);
+  testing::wait_for_exit(impostor);
+}
+
+TEST(PipeTest, ADetachedClientIsServedWhileTheNextOneConnects) {
+  testing::TempMachine machine;
+  Pipe server = create_named_pipe(name);
+  ASSERT_TRUE(server);
+  Pipe slow = open_named_pipe(name);
+  std::size_t done = 0;
+  ASSERT_TRUE(write_pipe(slow, "half", 4, done));
+  ASSERT_TRUE(connect_named_pipe(server, 5000));
+  Pipe first = detach_pipe_client(server);
+  ASSERT_TRUE(first.connected());
+  EXPECT_FALSE(detach_pipe_client(server));
+  EXPECT_EQ(last_error(), error_pipe_not_connected);
+  Pipe quick = open_named_pipe(name);
+  ASSERT_TRUE(write_pipe(quick, "whole message", 13, done));
+  ASSERT_TRUE(connect_named_pipe(server, 5000));
+  char buffer[16] = {};
+  std::size_t got = 0;
+  ASSERT_TRUE(read_pipe_within(server, buffer, 13, got, 5000));
+  EXPECT_EQ(std::string(buffer, got), "whole message");
+  // The slow client's message never completes: the read gives up with what came.
+  EXPECT_FALSE(read_pipe_within(first, buffer, 8, got, 100));
+  EXPECT_EQ(last_error(), error_sem_timeout);
+  EXPECT_EQ(std::string(buffer, got), "half");
+  slow.close();
+  EXPECT_FALSE(read_pipe_within(first, buffer, 8, got, 5000));
+  EXPECT_EQ(last_error(), error_broken_pipe);
 }
 
 TEST(PipeTest, LongNamesAreHashedIntoTheSocketPathLimit) {

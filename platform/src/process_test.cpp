@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "../testing/child_role.h"
@@ -45,6 +46,36 @@ process_start shell(const std::string& script) {
   return start;
 }
 
+// Writes into a pipe nobody reads: 0 when the write failed with broken pipe
+// (and the process lived on); then the status of a child that sends itself
+// the broken-pipe signal, which must end it as usual (141).
+WINENV_CHILD_ROLE(write_to_closed_pipe) {
+  ignore_broken_pipe_signal();
+  int ends[2];
+  if (::pipe(ends) != 0) return 2;
+  ::close(ends[0]);
+  if (::write(ends[1], "x", 1) != -1 || errno != EPIPE) return 3;
+  Process child = create_process(shell("kill -PIPE $$; exit 0"));
+  wait_for_process(child, infinite);
+  std::uint32_t code = 0;
+  get_exit_code_process(child, code);
+  return code == 141 ? 0 : 4;
+}
+
+// Starts a long child that ends with this process, writes its id into the
+// file given and waits to be killed.
+WINENV_CHILD_ROLE(start_bound_child) {
+  process_start start = shell("exec sleep 30");
+  start.ends_with_parent = true;
+  Process child = create_process(start);
+  if (!child) return 1;
+  testing::write_host_file(argument, std::to_string(child.id()));
+  std::printf("ready\n");
+  std::fflush(stdout);
+  ::pause();
+  return 0;
+}
+
 TEST(ProcessTest, AChildRunsWithEnvironmentDirectoryAndInheritedHandles) {
   TempMachine machine;
   File out = open_file(machine.win("out.txt"), generic_write, share_read, disposition::create_always);
@@ -75,6 +106,21 @@ TEST(ProcessTest, HandlesAreNotInheritedUnlessAskedAndStreamsCanBeRedirected) {
   ASSERT_TRUE(child);
   wait_for_process(child, infinite);
   EXPECT_EQ(testing::read_host_file(machine.host("streams.txt")), "to-stdout\nclosed\n");
+}
+
+TEST(ProcessTest, AWriteToAClosedPipeFailsInsteadOfEndingTheProgram) {
+  EXPECT_EQ(testing::run_role("write_to_closed_pipe", ""), 0);
+}
+
+TEST(ProcessTest, AChildBoundToItsParentEndsWhenTheParentIsKilled) {
+  TempMachine machine;
+  testing::child parent = testing::start_role("start_bound_child", machine.host("pid"));
+  ASSERT_TRUE(testing::wait_until_ready(parent));
+  Process bound = open_process(static_cast<std::uint32_t>(std::stoul(testing::read_host_file(machine.host("pid")))));
+  ASSERT_TRUE(bound);
+  ::kill(parent.pid, SIGKILL);
+  testing::wait_for_exit(parent);
+  EXPECT_EQ(wait_for_process(bound, 10000), wait_object_0);
 }
 
 TEST(ProcessTest, StartFailuresHaveTheSystemsCodes) {

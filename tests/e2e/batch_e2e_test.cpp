@@ -2,14 +2,19 @@
 // them: relayed output and exit statuses, waiting for a server, stopping an
 // application on request and a server by force, the audit records.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "sandbox.h"
+#include "winenv/error.h"
+#include "winenv/pipe.h"
+#include "winenv/process.h"
 
 namespace {
 
@@ -22,6 +27,7 @@ const std::string bin = "appserver/client/bin/";
 // Stands in for java: skips the options (printing the class path), then
 // runs the "class" as a small command.
 const std::string fake_java = R"(#!/bin/sh
+printf '%s\n' "$*" > "$(dirname "$0")/java.args"
 while [ $# -gt 0 ]; do
   case "$1" in
     -cp|-classpath) echo "cp=$2"; shift 2;;
@@ -33,8 +39,11 @@ class=$1; shift
 case "$class" in
   Echo) echo "out:$*"; echo "err:$*" >&2; exit 7;;
   Ok) exit 0;;
-  Sleep) sleep 30;;
+  Sleep) echo "$$" > "$(dirname "$0")/java.pid"; echo sleeping; exec sleep 30;;
+  Stdin) cat; echo end;;
   Pwd) pwd;;
+  Bytes) printf 'a\000b\377'; printf '\000' >&2;;
+  Lines) seq 1 200000;;
 esac
 )";
 
@@ -46,11 +55,12 @@ class BatchTest : public ::testing::Test {
     java = sandbox.write_file(sandbox.work() + "/fakejava", fake_java);
     ::chmod(java.c_str(), 0755);
   }
-  std::unique_ptr<Background> start_server(const std::vector<std::string>& extra = {}) {
+  std::unique_ptr<Background> start_server(const std::vector<std::string>& extra = {}, const std::string& input = {}) {
     std::vector<std::string> arguments{"srv", "--program", java};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     harness::run_options options;
     options.environment = {"WINENV_ROOT=" + sandbox.root()};
+    options.input = input;
     auto server = std::make_unique<Background>(sandbox.prefix() + "/" + bin + "btserver", arguments, options,
                                                sandbox.work() + "/server.log");
     EXPECT_TRUE(server->wait_for_output("running")) << harness::read_file(server->output_file());
@@ -61,6 +71,24 @@ class BatchTest : public ::testing::Test {
   }
   run_result kill(const std::vector<std::string>& arguments, const harness::run_options& options = {}) {
     return sandbox.run(bin + "btkilljob", arguments, options);
+  }
+  // btexecjob in the background, running the application "Sleep" until it
+  // has started; the application's process id.
+  int start_sleeping_job(std::unique_ptr<Background>& command) {
+    harness::run_options options;
+    options.environment = {"WINENV_ROOT=" + sandbox.root()};
+    options.directory = sandbox.work();
+    command = std::make_unique<Background>(sandbox.prefix() + "/" + bin + "btexecjob",
+                                           std::vector<std::string>{"srv", "Sleep"}, options,
+                                           sandbox.work() + "/command.log");
+    EXPECT_TRUE(command->wait_for_output("sleeping")) << harness::read_file(command->output_file());
+    return std::stoi(harness::read_file(sandbox.work() + "/java.pid"));
+  }
+  // btexecjob with a guard against hanging: status 124 when it did not end.
+  run_result exec_guarded(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"30", sandbox.prefix() + "/" + bin + "btexecjob"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return sandbox.run("/usr/bin/timeout", command);
   }
   std::string audit() const { return harness::read_file(sandbox.prefix() + "/common/lib/audit.log"); }
   std::string start_line(int pid) const {
@@ -131,6 +159,135 @@ TEST_F(BatchTest, TheApplicationsOutputAndExitStatusPassThrough) {
   EXPECT_NE(where.out.find("\n" + sandbox.work() + "\n"), std::string::npos) << where.out;
 }
 
+TEST_F(BatchTest, BinaryOutputIsRelayedByteForByte) {
+  auto server = start_server();
+  const auto result = exec({"srv", "Bytes"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find(std::string("\na\0b\xff", 5) + "ZVBT55019-I"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err, std::string(1, '\0'));
+}
+
+TEST_F(BatchTest, AReaderThatStopsEarlyDoesNotCutTheEndStep) {
+  auto server = start_server();
+  const std::string command =
+      "'" + sandbox.prefix() + "/" + bin + "btexecjob' srv Lines | head -2; echo \"status=${PIPESTATUS[0]}\"";
+  const auto result = sandbox.run("/bin/bash", {"-c", command});
+  EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), "1\nstatus=0\n") << result.out << result.err;
+  EXPECT_NE(audit().find("\"message_id\":\"ZVBT54157-I\""), std::string::npos) << audit();
+}
+
+TEST_F(BatchTest, AClassPathOptionWithoutAValueIsNotHandedToJava) {
+  auto server = start_server();
+  const struct {
+    std::vector<std::string> arguments;
+    std::string java_gets;
+  } cases[] = {
+      {{"srv", "-cp", "-Dk=v", "Ok"}, "-Dk=v Ok"},
+      {{"srv", "-classpath", "-Dk=v", "-cp", "lib", "Ok", "-cp"}, "-Dk=v -cp " + sandbox.work() + "/lib Ok -cp"},
+  };
+  for (const auto& c : cases) {
+    const auto result = exec(c.arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(harness::read_file(sandbox.work() + "/java.args"), c.java_gets + "\n");
+  }
+}
+
+TEST_F(BatchTest, TheApplicationGetsAnEmptyStandardInput) {
+  auto server = start_server({}, "the server's own input\n");
+  const auto result = exec({"srv", "Stdin"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find(")\nend\nZVBT55019-I"), std::string::npos) << result.out;
+}
+
+TEST_F(BatchTest, TheApplicationEndsWithItsCommandOrItsServer) {
+  auto server = start_server();
+  std::unique_ptr<Background> command;
+  // Whether the application has ended (a zombie not reaped yet counts); the
+  // limit only keeps one that never ends from hanging the test.
+  const auto ends = [](winenv::Process& application) {
+    return winenv::wait_for_process(application, 20000) == winenv::wait_object_0;
+  };
+  for (const int signal_number : {SIGINT, SIGKILL}) {
+    winenv::Process application = winenv::open_process(start_sleeping_job(command));
+    ASSERT_TRUE(application);
+    command->stop(signal_number);
+    EXPECT_TRUE(ends(application)) << "signal " << signal_number;
+    // The next request runs once the server has let the old one go.
+    run_result next;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      next = exec({"srv", "Ok"});
+      if (next.status == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(next.status, 0) << next.err;
+  }
+  // A server killed outright takes its application along.
+  winenv::Process application = winenv::open_process(start_sleeping_job(command));
+  ASSERT_TRUE(application);
+  server->stop(SIGKILL);
+  EXPECT_TRUE(ends(application));
+}
+
+TEST_F(BatchTest, ClientsThatSendTooLittleHoldUpNobody) {
+  auto server = start_server();
+  ::setenv("WINENV_ROOT", sandbox.root().c_str(), 1);
+  const std::string request_pipe = "\\\\.\\pipe\\Quorv_RT_EJBServer\\srv";
+  std::string header(8, '\0');
+  const std::int32_t execjob = 0x00010101;
+  const std::int32_t full = 1816;
+  std::memcpy(header.data(), &execjob, 4);
+  std::memcpy(header.data() + 4, &full, 4);
+  const std::int32_t killjob = 0x00010201;
+  std::string kill_nobody(12, '\0');  // a killjob whose response pipe never appears
+  const std::int32_t four = 4;
+  const std::int32_t no_such_process = 0x7ffffff0;
+  std::memcpy(kill_nobody.data(), &killjob, 4);
+  std::memcpy(kill_nobody.data() + 4, &four, 4);
+  std::memcpy(kill_nobody.data() + 8, &no_such_process, 4);
+  const std::string sent[] = {"", header.substr(0, 5), header + std::string(100, 'x'), kill_nobody};
+  std::vector<winenv::Pipe> idle;
+  for (const auto& bytes : sent) {
+    idle.push_back(winenv::open_named_pipe(request_pipe));
+    ASSERT_TRUE(idle.back()) << winenv::last_error();
+    std::size_t written = 0;
+    if (!bytes.empty()) {
+      ASSERT_TRUE(winenv::write_pipe(idle.back(), bytes.data(), bytes.size(), written));
+    }
+  }
+  const auto served = exec_guarded({"srv", "Ok"});
+  EXPECT_EQ(served.status, 0) << served.err;
+  // The incomplete requests time out: the server lets go of them (the
+  // limit here only keeps a server that never does from hanging the test).
+  for (std::size_t i = 0; i + 1 < idle.size(); ++i) {
+    char byte;
+    std::size_t got = 0;
+    EXPECT_FALSE(winenv::read_pipe_within(idle[i], &byte, 1, got, 30000));
+    EXPECT_EQ(winenv::last_error(), winenv::error_broken_pipe) << "client " << i;
+  }
+  ::unsetenv("WINENV_ROOT");
+}
+
+TEST_F(BatchTest, LogsAndLockFilesAreNotWritableByOthersWhateverTheUmask) {
+  const mode_t old_mask = ::umask(0);
+  auto server = start_server();
+  const auto result = exec({"srv", "Ok"});
+  ::umask(old_mask);
+  EXPECT_EQ(result.status, 0) << result.err;
+  // The server's lock file, the trace logs with their lock files, the audit log.
+  std::vector<std::string> files{sandbox.prefix() + "/common/lib/audit.log"};
+  for (const std::string folder : {"/appserver/spool", "/appserver/batch/logs"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox.prefix() + folder)) {
+      if (entry.is_regular_file()) files.push_back(entry.path().string());
+    }
+  }
+  EXPECT_GE(files.size(), 5u);
+  for (const auto& file : files) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << file;
+  }
+}
+
 TEST_F(BatchTest, TheArgumentAreaHoldsExactly1024Bytes) {
   auto server = start_server();
   // "Ok" and its NUL take 3 bytes, leaving 1021 for one argument and its NUL.
@@ -183,6 +340,21 @@ TEST_F(BatchTest, AServerThatDiesWhileTheCommandWaitsIsStoppedByForce) {
             "ZVBT55020-I The batch server will now be forcibly stopped. (server name = srv)\n"
             "ZVBT55028-I The btkilljob command was stopped. (server name = srv)\n");
   EXPECT_EQ(result.err, "ZVBT55021-E The batch server stopped abnormally. (server name = srv)\n");
+}
+
+TEST_F(BatchTest, AServerNameTooLongForItsPipesIsReportedAndNothingIsStopped) {
+  const std::string name(227, 's');
+  harness::run_options options;
+  options.environment = {"WINENV_ROOT=" + sandbox.root()};
+  Background server(sandbox.prefix() + "/" + bin + "btserver", {name, "--program", java}, options,
+                    sandbox.work() + "/server.log");
+  ASSERT_TRUE(server.wait_for_output("running"));
+  const auto result = kill({name});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            "ZVBT55038-E The server name specified for the command parameter is too long. (maximum length = 194)\n");
+  EXPECT_EQ(result.out.find("ZVBT55020-I"), std::string::npos) << result.out;
+  EXPECT_EQ(::kill(server.pid(), 0), 0);  // still running
 }
 
 TEST_F(BatchTest, TheCommandWaitsForAServerThatStartsLater) {

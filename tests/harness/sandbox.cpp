@@ -183,12 +183,16 @@ Background::Background(const std::string& program, const std::vector<std::string
     : output_file_(output_file) {
   exec_vectors vectors(program, arguments, options.environment);
   const int out = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string input_file = options.input.empty() ? "/dev/null" : output_file + ".input";
+  if (!options.input.empty()) {
+    std::ofstream(input_file, std::ios::binary) << options.input;
+  }
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(out, 1);
     ::dup2(out, 2);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
+    const int input = ::open(input_file.c_str(), O_RDONLY);
+    ::dup2(input, 0);
     if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
     ::execve(program.c_str(), vectors.argv.data(), vectors.envp.data());
     ::_exit(127);

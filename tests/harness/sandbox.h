@@ -12,7 +12,7 @@ struct run_options {
   std::vector<std::string> environment;  // "NAME=value" added to (or replacing) the inherited ones
   std::string directory;                 // working folder; empty: the sandbox's work folder (Sandbox::run)
                                          // or this process's (run_program)
-  std::string input;                     // standard input
+  std::string input;                     // standard input (Background: empty means /dev/null)
   bool as_unprivileged_user = false;     // run as uid/gid 65534
 };
 

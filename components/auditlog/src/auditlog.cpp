@@ -183,7 +183,9 @@ int put_record(auditlog_logger* logger, const audit_record* record) {
     append_json_string(line, value);
   }
   line += "}\n";
-  const int fd = ::open(owner->config.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Records other accounts must not change: never writable by others,
+  // whatever the umask.
+  const int fd = ::open(owner->config.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0664);
   if (fd < 0) return errno == EACCES || errno == EPERM ? 5 : errno == ENOENT ? 3 : 31;
   // Appends of several processes stay whole lines: one write under a lock.
   ::flock(fd, LOCK_EX);

@@ -79,15 +79,25 @@ std::string host_class_path(const std::string& value, const std::string& directo
   return joined;
 }
 
+// The request's arguments for java: class path values as host paths, and a
+// -cp (or -classpath) that came without a value left out, since java would
+// take the next option for it.
 std::vector<std::string> java_arguments(const job_request& request) {
-  std::vector<std::string> arguments = request.arguments;
-  for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
-    if (arguments[i].empty() || arguments[i][0] != '-') break;  // the class name ends the options
-    if (arguments[i] == "-cp" || arguments[i] == "-classpath") {
-      if (arguments[i + 1][0] != '-') arguments[i + 1] = host_class_path(arguments[i + 1], request.current_directory);
-      ++i;
+  std::vector<std::string> arguments;
+  std::size_t i = 0;
+  for (; i < request.arguments.size(); ++i) {
+    const std::string& argument = request.arguments[i];
+    if (argument.empty() || argument[0] != '-') break;  // the class name ends the options
+    if (argument != "-cp" && argument != "-classpath") {
+      arguments.push_back(argument);
+      continue;
     }
+    if (i + 1 >= request.arguments.size() || request.arguments[i + 1].rfind('-', 0) == 0) continue;
+    arguments.push_back(argument);
+    arguments.push_back(host_class_path(request.arguments[++i], request.current_directory));
   }
+  arguments.insert(arguments.end(), request.arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                   request.arguments.end());
   return arguments;
 }
 
@@ -99,16 +109,25 @@ void answer_failure(winenv::Pipe& response, std::int32_t reason, const std::stri
 
 // Relays both output streams until they end, or until the application has
 // ended and what it left in them is sent (a child it started may keep them
-// open). False when the client has gone.
-bool relay(int out_fd, int err_fd, const winenv::Process& process, winenv::Pipe& response) {
-  pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {process.native(), POLLIN, 0}};
+// open). When the command hangs up (its response pipe closes, also while
+// the application is silent) the application is stopped at once. False
+// when the client has gone.
+bool relay(int out_fd, int err_fd, const winenv::Process& process, winenv::Pipe& response, job_slot& slot) {
+  pollfd fds[4] = {
+      {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {process.native(), POLLIN, 0}, {response.connection(), POLLRDHUP, 0}};
   const std::int32_t types[2] = {exec_stdout, exec_stderr};
   int open_streams = 2;
   bool client_there = true;
   bool ended = false;
+  const auto client_gone = [&] {
+    client_there = false;
+    fds[3].fd = -1;
+    slot.kill();  // through the slot: a killjob may be ending it at the same time
+  };
   char buffer[max_body];
   while (open_streams > 0) {
-    if (::poll(fds, ended ? 2 : 3, ended ? 0 : -1) < 0) continue;
+    if (::poll(fds, ended ? 2 : 4, ended ? 0 : -1) < 0) continue;
+    if (!ended && fds[3].fd >= 0 && fds[3].revents != 0) client_gone();
     if (!ended && fds[2].revents != 0) {
       ended = true;
       for (int i = 0; i < 2; ++i) {
@@ -127,7 +146,7 @@ bool relay(int out_fd, int err_fd, const winenv::Process& process, winenv::Pipe&
         continue;
       }
       any = true;
-      if (client_there) client_there = write_message(response, types[i], buffer, static_cast<std::size_t>(got));
+      if (client_there && !write_message(response, types[i], buffer, static_cast<std::size_t>(got))) client_gone();
     }
     if (ended && !any) break;
   }
@@ -154,7 +173,7 @@ std::optional<job_request> decode_execjob(const std::vector<char>& body) {
 
 bool job_slot::claim() {
   std::lock_guard guard(mutex_);
-  if (busy_) return false;
+  if (busy_ || shut_) return false;
   busy_ = true;
   killed_ = false;
   return true;
@@ -180,6 +199,14 @@ bool job_slot::kill() {
   return true;
 }
 
+void job_slot::shut() {
+  {
+    std::lock_guard guard(mutex_);
+    shut_ = true;
+  }
+  kill();
+}
+
 void run_job(const runtime& setup, const job_request& request, winenv::Pipe& response, job_slot& slot) {
   int out[2];
   int err[2];
@@ -188,13 +215,19 @@ void run_job(const runtime& setup, const job_request& request, winenv::Pipe& res
     slot.release();
     return;
   }
+  // The application's input is empty: this server's own belongs to whoever
+  // started it.
+  const int no_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   winenv::process_start start;
   start.application = java_program(setup, request);
   start.arguments = java_arguments(request);
   start.current_directory = request.current_directory;
+  start.standard_input = no_input;
   start.standard_output = out[1];
   start.standard_error = err[1];
+  start.ends_with_parent = true;
   winenv::Process process = winenv::create_process(start);
+  if (no_input >= 0) ::close(no_input);
   ::close(out[1]);
   ::close(err[1]);
   if (!process) {
@@ -207,10 +240,9 @@ void run_job(const runtime& setup, const job_request& request, winenv::Pipe& res
     return;
   }
   slot.set(&process);
-  const bool client_there = relay(out[0], err[0], process, response);
+  relay(out[0], err[0], process, response, slot);
   ::close(out[0]);
   ::close(err[0]);
-  if (!client_there) winenv::terminate_process(process, killed_status);
   winenv::wait_for_process(process, winenv::infinite);
   std::uint32_t code = 1;
   winenv::get_exit_code_process(process, code);

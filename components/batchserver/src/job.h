@@ -33,9 +33,12 @@ class job_slot {
   void release();
   // Ends the running application; false when none runs.
   bool kill();
+  // Ends the running application and refuses later claims (the server stops).
+  void shut();
 
  private:
   std::mutex mutex_;
+  bool shut_ = false;
   bool busy_ = false;
   winenv::Process* process_ = nullptr;
   bool killed_ = false;
@@ -46,8 +49,9 @@ struct runtime {
   std::string program;        // stands in for java when not empty
 };
 
-// Runs the application and relays its output to the response pipe; ends
-// with the exec_result. The slot must have been claimed.
+// Runs the application (its standard input empty) and relays its output to
+// the response pipe; ends with the exec_result. The application is stopped
+// when the command hangs up. The slot must have been claimed.
 void run_job(const runtime& setup, const job_request& request, winenv::Pipe& response, job_slot& slot);
 
 }  // namespace batchserver

@@ -5,16 +5,22 @@
 // Holds byte 0 of <EJB home>\spool\<server>\Quorv_RT_EJBServer.lock (its
 // process id written at the start) and, while the batch service is on,
 // answers execjob and killjob requests on \\.\pipe\Quorv_RT_EJBServer\<server>.
-// One application runs at a time. --program runs PATH in place of java;
-// --ignore-requests reads requests and never answers (a server that hangs,
-// for tests).
+// Each client is served on a thread of its own and must send its request
+// within a time limit. One application runs at a time; it ends when its
+// command goes away and when this server ends, however it ends. --program
+// runs PATH in place of java; --ignore-requests reads requests and never
+// answers (a server that hangs, for tests).
 // SIGTERM or SIGINT stop it; it removes only the pipe it created.
+#include <fcntl.h>
 #include <signal.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "job.h"
@@ -35,6 +41,10 @@ std::atomic<bool> g_stop{false};
 void on_signal(int) { g_stop = true; }
 
 const std::string pipe_prefix = "\\\\.\\pipe\\Quorv_RT_EJBServer\\";
+
+// How long a client may take to send its request, or to let go after the
+// final answer.
+constexpr std::uint32_t client_time_limit_ms = 5000;
 
 struct options {
   std::string server;
@@ -71,9 +81,10 @@ winenv::File hold_lock(const std::string& home, const std::string& server) {
   const std::string folder = home + "/spool/" + server;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  winenv::File file = winenv::open_file(winenv::to_windows_path(folder + "/Quorv_RT_EJBServer.lock"),
-                                        winenv::generic_read | winenv::generic_write,
-                                        winenv::share_read | winenv::share_write, winenv::disposition::open_always);
+  // Only this server writes it: not writable by others, whatever the umask.
+  winenv::File file(
+      ::open((folder + "/Quorv_RT_EJBServer.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644), true);
+  if (!file) winenv::set_last_error_from_errno();
   if (!file || !winenv::lock_file(file, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately)) return {};
   const std::string text = std::to_string(winenv::current_process_id()) + "\r\n";
   std::size_t written = 0;
@@ -99,11 +110,10 @@ winenv::Pipe open_response(const std::string& server, std::int32_t pid) {
 void finish(winenv::Pipe& response) {
   char byte;
   std::size_t got = 0;
-  winenv::read_pipe(response, &byte, 1, got);
+  winenv::read_pipe_within(response, &byte, 1, got, client_time_limit_ms);
 }
 
-void serve_execjob(const runtime& setup, const std::string& server, const message& request, job_slot& slot,
-                   std::thread& worker) {
+void serve_execjob(const runtime& setup, const std::string& server, const message& request, job_slot& slot) {
   const auto job = decode_execjob(request.body);
   if (!job) return;
   winenv::Pipe response = open_response(server, job->client_pid);
@@ -120,11 +130,10 @@ void serve_execjob(const runtime& setup, const std::string& server, const messag
     finish(response);
     return;
   }
-  if (worker.joinable()) worker.join();
-  worker = std::thread([&setup, &slot, job = *job, response = std::move(response)]() mutable {
-    run_job(setup, job, response, slot);
-    finish(response);
-  });
+  // The application runs on this thread, which outlives it (it is bound to
+  // the thread that starts it).
+  run_job(setup, *job, response, slot);
+  finish(response);
 }
 
 void serve_killjob(const std::string& server, const message& request, job_slot& slot) {
@@ -139,6 +148,55 @@ void serve_killjob(const std::string& server, const message& request, job_slot& 
   write_message(response, kill_result, body.data(), body.size());
   finish(response);
 }
+
+// One client of the request pipe: its request must come whole within the
+// time limit, or it is dropped.
+void serve_client(const options& o, const runtime& setup, job_slot& slot, winenv::Pipe client) {
+  message request;
+  const bool read = read_message(client, request, client_time_limit_ms);
+  client.close();
+  if (!read || o.ignore_requests) return;
+  if (request.type == execjob) serve_execjob(setup, o.server, request, slot);
+  if (request.type == killjob) serve_killjob(o.server, request, slot);
+}
+
+// The clients being served, each on a thread of its own, so that one that
+// is slow to send (or to be answered) holds up nobody else.
+class client_threads {
+ public:
+  // Starts serving; false (the client is turned away) when too many are.
+  template <typename Work>
+  bool start(Work work) {
+    {
+      std::lock_guard guard(mutex_);
+      if (running_ >= max_clients) return false;
+      ++running_;
+    }
+    try {
+      std::thread([this, work = std::move(work)]() mutable {
+        work();
+        std::lock_guard guard(mutex_);
+        --running_;
+        ended_.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {  // no thread to be had now
+      std::lock_guard guard(mutex_);
+      --running_;
+      return false;
+    }
+    return true;
+  }
+  void wait_all() {
+    std::unique_lock guard(mutex_);
+    ended_.wait(guard, [this] { return running_ == 0; });
+  }
+
+ private:
+  static constexpr int max_clients = 32;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  int running_ = 0;
+};
 
 }  // namespace
 
@@ -170,22 +228,21 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "btserver: server '%s' running (process %u, batch service %s)\n", o.server.c_str(),
                winenv::current_process_id(), o.service ? "on" : "off");
   job_slot slot;
-  std::thread worker;
+  client_threads clients;
   while (!g_stop) {
     if (!o.service) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       continue;
     }
     if (!winenv::connect_named_pipe(requests, 200)) continue;
-    message request;
-    const bool read = read_message(requests, request);
-    winenv::disconnect_named_pipe(requests);
-    if (!read || o.ignore_requests) continue;
-    if (request.type == execjob) serve_execjob(setup, o.server, request, slot, worker);
-    if (request.type == killjob) serve_killjob(o.server, request, slot);
+    winenv::Pipe client = winenv::detach_pipe_client(requests);
+    auto serve = [&o, &setup, &slot, client = std::move(client)]() mutable {
+      serve_client(o, setup, slot, std::move(client));
+    };
+    if (!clients.start(std::move(serve))) std::fprintf(stderr, "btserver: a client turned away: too many at once\n");
   }
-  slot.kill();
-  if (worker.joinable()) worker.join();
+  slot.shut();
+  clients.wait_all();
   std::fprintf(stderr, "btserver: server '%s' stopped\n", o.server.c_str());
   return 0;
 }

@@ -1,17 +1,26 @@
 #include "protocol.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace batchserver {
 
-bool read_message(winenv::Pipe& pipe, message& out) {
+bool read_message(winenv::Pipe& pipe, message& out, std::uint32_t milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  const auto left = [&deadline] {
+    const auto rest =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<std::uint32_t>(std::max<long long>(0, rest.count()));
+  };
   char header[8];
   std::size_t got = 0;
-  if (!winenv::read_pipe(pipe, header, sizeof header, got) || got != sizeof header) return false;
+  if (!winenv::read_pipe_within(pipe, header, sizeof header, got, left()) || got != sizeof header) return false;
   out.type = int32_at(header);
   const std::int32_t length = int32_at(header + 4);
   if (length < 0 || static_cast<std::size_t>(length) > max_body) return false;
   out.body.assign(static_cast<std::size_t>(length), '\0');
   if (length == 0) return true;
-  return winenv::read_pipe(pipe, out.body.data(), out.body.size(), got) && got == out.body.size();
+  return winenv::read_pipe_within(pipe, out.body.data(), out.body.size(), got, left()) && got == out.body.size();
 }
 
 bool write_message(winenv::Pipe& pipe, std::int32_t type, const void* body, std::size_t length) {

@@ -28,8 +28,9 @@ struct message {
   std::vector<char> body;
 };
 
-// Reads one message; false when the peer closed or sent a bad header.
-bool read_message(winenv::Pipe& pipe, message& out);
+// Reads one message, which must come whole within `milliseconds`; false
+// when it did not, or the peer closed or sent a bad header.
+bool read_message(winenv::Pipe& pipe, message& out, std::uint32_t milliseconds);
 // Writes one message in a single write.
 bool write_message(winenv::Pipe& pipe, std::int32_t type, const void* body, std::size_t length);
 // A result record: reason, status, then the exit status (exec) or nothing,

@@ -15,6 +15,10 @@
 namespace qlog2 {
 namespace {
 
+// Logs and their lock files are shared by the writers of one account (or
+// group) and never writable by others, whatever the umask.
+constexpr mode_t log_mode = 0664;
+
 int error_code(int errno_value) {
   switch (errno_value) {
     case ENOENT:
@@ -50,7 +54,7 @@ int rotating_log::open(const std::string& host_prefix, int file_size, int file_c
   file_count_ = file_count < 1 ? 1 : file_count;
   struct stat st {};
   *existed = ::stat(file_name(1).c_str(), &st) == 0;
-  lock_fd_ = ::open((prefix_ + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  lock_fd_ = ::open((prefix_ + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, log_mode);
   if (lock_fd_ < 0) return error_code(errno);
   return 0;
 }
@@ -103,7 +107,7 @@ int rotating_log::put(const std::string& line) {
       return error_code(errno);
     }
   }
-  const int fd = ::open(file_name(number).c_str(), flags, 0666);
+  const int fd = ::open(file_name(number).c_str(), flags, log_mode);
   int result = 0;
   if (fd < 0) {
     result = error_code(errno);

@@ -6,6 +6,7 @@
 // past the size, when the next file (cycling back to 1) is emptied and used.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -18,7 +19,7 @@ class rotating_log {
   int open(const std::string& host_prefix, int file_size, int file_count, bool* existed);
   ~rotating_log();
 
-  void set_lock_wait(int milliseconds) { lock_wait_ms_ = milliseconds; }
+  void set_lock_wait(int milliseconds) { lock_wait_ms_ = milliseconds; }  // any thread
   // Appends one line (a newline is added): 0, or an error code (33 when the
   // lock could not be had within the lock wait time).
   int put(const std::string& line);
@@ -31,7 +32,7 @@ class rotating_log {
   std::string prefix_;
   int file_size_ = 0;
   int file_count_ = 1;
-  int lock_wait_ms_ = 10000;
+  std::atomic<int> lock_wait_ms_{10000};
   int lock_fd_ = -1;
   std::mutex mutex_;  // writers of this process share one lock descriptor
 };

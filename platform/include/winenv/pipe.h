@@ -1,7 +1,10 @@
 // Named pipes: "\\.\pipe\NAME" is a Unix stream socket in $WINENV_ROOT/pipes
-// (a sticky, world-writable folder, like /tmp). A pipe's socket is open to
-// its owner only (mode 0600), so only the owner's account and root can reach
-// it; a server also refuses a client of another account unless it is root.
+// (a sticky, world-writable folder, like /tmp). Both ends check the other's
+// account (peer credentials): a server takes clients of its own account and
+// root only, and a client talks only to a server of its own account or root,
+// so a pipe another account created under an expected name is refused
+// (error 5) before a byte is sent. A pipe's socket is also open to its owner
+// only (mode 0600).
 //
 // Byte mode, one instance per name. Reads wait for the whole count asked for
 // (or the end of the stream), so a message written in one write is read back
@@ -55,14 +58,26 @@ bool connect_named_pipe(Pipe& pipe, std::uint32_t milliseconds);
 // Ends the current client's connection; the pipe goes on listening.
 bool disconnect_named_pipe(Pipe& pipe);
 
-// Connects to a pipe as its client.
+// Connects to a pipe as its client. 5 when the pipe is served by another
+// account (not root).
 Pipe open_named_pipe(std::string_view name);
+
+// Moves the connected client into a Pipe of its own (a connected end, like
+// one of open_named_pipe), so the server can connect the next client while
+// this one is served: what several instances of a pipe give on Windows.
+// 233 when no client is connected.
+Pipe detach_pipe_client(Pipe& server);
 
 // Waits until the pipe exists and could accept a client: true, or false
 // with 2 (no such pipe) or 121 (time-out).
 bool wait_named_pipe(std::string_view name, std::uint32_t milliseconds);
 
 bool read_pipe(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read);
+// read_pipe that gives up when the whole count has not come within
+// `milliseconds` (an overlapped read with a wait): false with 121, and
+// bytes_read holds what did come.
+bool read_pipe_within(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read,
+                      std::uint32_t milliseconds);
 bool write_pipe(Pipe& pipe, const void* buffer, std::size_t size, std::size_t& bytes_written);
 
 // The process id and user id of the connected peer.

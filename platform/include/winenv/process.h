@@ -78,7 +78,17 @@ struct process_start {
   int standard_input = -1;  // descriptors for the child's standard streams; -1: this process's
   int standard_output = -1;
   int standard_error = -1;
+  // The child is killed when the thread that started it ends (and so when
+  // this process ends, however it ends), as a job object that kills its
+  // processes on close would: a worker started for one task is never left
+  // behind. Start such a child from a thread that outlives it.
+  bool ends_with_parent = false;
 };
+
+// Makes a write to a pipe or socket whose reader has gone fail with
+// error_no_data (broken pipe) instead of ending this process by signal, as
+// such writes do on Windows. A program calls it once at start.
+void ignore_broken_pipe_signal();
 
 // Starts a child process. error_file_not_found when the program is missing,
 // error_access_denied when it cannot be run, error_directory for a bad

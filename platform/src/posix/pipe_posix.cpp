@@ -78,6 +78,8 @@ int connect_to(const std::string& path) {
   return fd;
 }
 
+// The other end is of this account or root. Checked from both sides: the
+// folder is open to all, so a pipe name proves nothing about who serves it.
 bool peer_allowed(int fd) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
@@ -264,9 +266,24 @@ Pipe open_named_pipe(std::string_view name) {
     }
     return {};
   }
+  if (!peer_allowed(fd)) {
+    ::close(fd);
+    set_last_error(error_access_denied);
+    return {};
+  }
   Pipe pipe;
   pipe.connection_fd_ = fd;
   return pipe;
+}
+
+Pipe detach_pipe_client(Pipe& server) {
+  if (server.listen_fd_ < 0 || !server.connected()) {
+    set_last_error(error_pipe_not_connected);
+    return {};
+  }
+  Pipe client;
+  client.connection_fd_ = std::exchange(server.connection_fd_, -1);
+  return client;
 }
 
 bool wait_named_pipe(std::string_view name, std::uint32_t milliseconds) {
@@ -302,6 +319,46 @@ bool read_pipe(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_re
     bytes_read = static_cast<std::size_t>(got);
     return true;
   }
+}
+
+bool read_pipe_within(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read, std::uint32_t milliseconds) {
+  bytes_read = 0;
+  if (!pipe.connected()) {
+    set_last_error(error_pipe_not_connected);
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  auto* bytes = static_cast<char*>(buffer);
+  while (bytes_read < size) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    struct pollfd entry {
+      pipe.connection_fd_, POLLIN, 0
+    };
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      set_last_error_from_errno();
+      return false;
+    }
+    if (ready == 0) {
+      set_last_error(error_sem_timeout);
+      return false;
+    }
+    const ssize_t got = ::recv(pipe.connection_fd_, bytes + bytes_read, size - bytes_read, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0) {
+      set_last_error(errno == ECONNRESET ? error_broken_pipe : error_from_errno(errno));
+      return false;
+    }
+    if (got == 0) {
+      if (bytes_read > 0) return true;
+      set_last_error(error_broken_pipe);
+      return false;
+    }
+    bytes_read += static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 bool write_pipe(Pipe& pipe, const void* buffer, std::size_t size, std::size_t& bytes_written) {

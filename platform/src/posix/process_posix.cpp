@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,7 +81,10 @@ bool resolve_program(const std::string& application, std::string& host) {
 
 // Runs in the forked child: only async-signal-safe calls from here on.
 [[noreturn]] void start_child(const process_start& start, const char* program, char* const* argv, char* const* envp,
-                              const char* directory, int report_fd) {
+                              const char* directory, int report_fd, pid_t parent) {
+  // The parent may have ended before the death signal was asked for.
+  if (start.ends_with_parent && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)) ::_exit(127);
+  ::signal(SIGPIPE, SIG_DFL);  // a program of this one's may have set it aside
   const int streams[3] = {start.standard_input, start.standard_output, start.standard_error};
   for (int i = 0; i < 3; ++i) {
     if (streams[i] >= 0 && streams[i] != i && ::dup2(streams[i], i) < 0) {
@@ -220,6 +224,8 @@ bool get_exit_code_process(Process& process, std::uint32_t& code) {
   return false;
 }
 
+void ignore_broken_pipe_signal() { ::signal(SIGPIPE, SIG_IGN); }
+
 Process create_process(const process_start& start) {
   std::string program;
   if (!resolve_program(start.application, program)) return {};
@@ -246,6 +252,7 @@ Process create_process(const process_start& start) {
     set_last_error_from_errno();
     return {};
   }
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     set_last_error_from_errno();
@@ -256,7 +263,7 @@ Process create_process(const process_start& start) {
   if (pid == 0) {
     ::close(report[0]);
     start_child(start, program.c_str(), argv.data(), environment, directory.empty() ? nullptr : directory.c_str(),
-                report[1]);
+                report[1], parent);
   }
   ::close(report[1]);
   int child_error = 0;
