@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev
   openjdk-17-jdk-headless
   libapr1-dev libaprutil1-dev
+  dpkg-dev file lintian man-db
 )
 
 missing=()
