@@ -70,6 +70,7 @@ mkdir "$work/with-pending"
 dpkg-deb -R "$deb" "$work/with-pending"
 printf '#!/bin/sh\necho "$@" >> /var/lib/winenv/winpending.calls\n' >"$work/with-pending/opt/velmora/bin/winpending"
 chmod 755 "$work/with-pending/opt/velmora/bin/winpending"
+printf '.TH WINPENDING 1\n.SH NAME\nwinpending \\- stand-in\n' | gzip -9n >"$work/with-pending/usr/share/man/man1/winpending.1.gz"
 cmake -DCPACK_TEMPORARY_DIRECTORY="$work/with-pending" -Dconffiles_file="$work/conffiles-unused" \
   -P "$build_dir/lay-out-package.cmake"
 (cd "$work/with-pending" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | xargs -0 md5sum >DEBIAN/md5sums)
@@ -80,7 +81,7 @@ grep -q "\.$unit\$" "$work/contents-with-pending" || fail "the boot unit is not 
 
 echo "== install, upgrade, remove and purge in a throw-away root"
 mkdir "$work/upper" "$work/overlay-work" "$work/root"
-cp "$deb" "$work/velmora-with-pending.deb" "$here/in_root_check.sh" "$work/"
+cp "$deb" "$here/in_root_check.sh" "$work/"
 unshare --mount --propagation private bash -euo pipefail -c '
   work=$1
   mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/overlay-work" "$work/root"
@@ -102,6 +103,9 @@ leftovers=$(cd "$work/upper" && find . -mindepth 1 \
   while IFS= read -r entry; do
     path=${entry#.}
     if [[ -d $work/upper$path && ! -L $work/upper$path && -d $path ]]; then continue; fi
+    # deb-systemd-helper keeps its (now empty) state folders.
+    if [[ $path == /var/lib/systemd/deb-systemd-helper-* && -d $work/upper$path &&
+          -z $(ls -A "$work/upper$path") ]]; then continue; fi
     echo "$path"
   done)
 [[ -z $leftovers ]] || fail "left behind after the purge: $leftovers"
