@@ -11,6 +11,7 @@ packages=(
   libapr1-dev libaprutil1-dev
   time
   libmicrohttpd-dev
+  dpkg-dev file lintian man-db
 )
 
 missing=()

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# package_test.sh BUILD_DIR: builds the Debian package from the build tree,
+# checks its contents and lintian's verdict, then installs, upgrades, removes
+# and purges it in a throw-away root (this machine seen through an overlay,
+# entered with chroot) and checks that the purge leaves only what dpkg itself
+# records. A second package, with a stand-in winpending added, shows the
+# boot unit being installed, enabled and removed.
+# Needs root (mount namespace, overlay); exits 77 (skipped) without it.
+set -euo pipefail
+
+build_dir=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+[[ $(id -u) -eq 0 ]] || skip "needs root"
+command -v unshare >/dev/null || skip "needs unshare"
+host_status=$(dpkg-query -W -f='${Status}' velmora 2>/dev/null || true)
+if [[ $host_status == *" installed" || $host_status == *config-files ]]; then
+  skip "velmora is installed on this machine, so the throw-away root would not start clean"
+fi
+
+work=$(mktemp -d /tmp/velmora-package-test.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+echo "== building the package"
+cpack --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+debs=("$work"/out/velmora_*.deb)
+deb=${debs[0]}
+[[ -f $deb ]] || fail "no velmora_*.deb written"
+dpkg-deb -c "$deb" | awk '{ sub(/^\./, "", $6); print $6 }' | sed 's:/$::' | sort >"$work/contents"
+
+echo "== contents"
+must_have=(
+  /opt/velmora/bin/winreg /usr/bin/winreg /usr/bin/winsc /usr/bin/winpath
+  /opt/velmora/share/velmora/setup-registry
+  /usr/share/doc/velmora/copyright /usr/share/doc/velmora/changelog.gz
+  /usr/share/man/man1/nuvixmergelog.1.gz
+)
+for section5 in sysconf.cfg dateformat.conf mergelog.conf init.conf auditlog.conf rovedo.conf; do
+  must_have+=("/usr/share/man/man5/$section5.5.gz")
+done
+for path in "${must_have[@]}"; do
+  grep -qx -- "$path" "$work/contents" || fail "$path is not in the package"
+done
+# Every program the package holds has its page in section 1.
+mkdir "$work/unpacked"
+dpkg-deb -x "$deb" "$work/unpacked"
+while IFS= read -r program; do
+  name=$(basename "$program")
+  grep -qx "/usr/share/man/man1/$name.1.gz" "$work/contents" || fail "no manual page for $program"
+done < <(cd "$work/unpacked" && find opt/velmora -type f -perm -u+x ! -name '*.bat' ! -path '*/share/velmora/*')
+# Settings files are conffiles, kept over upgrades.
+dpkg-deb -I "$deb" conffiles >"$work/conffiles"
+grep -qx /opt/velmora/appserver/batch/sysconf/sysconf.cfg "$work/conffiles" || fail "sysconf.cfg is not a conffile"
+grep -q '^Depends:.*libsqlite3' <(dpkg-deb -f "$deb") || fail "the dependencies lack libsqlite3"
+
+if command -v lintian >/dev/null; then
+  echo "== lintian"
+  lintian_status=0
+  lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+  grep -v '^running with root privileges' "$work/lintian.log" || true
+  [[ $lintian_status -eq 0 ]] || fail "lintian"
+fi
+
+# The same package with a stand-in winpending: its boot unit comes with it.
+echo "== a package with winpending"
+mkdir "$work/with-pending"
+dpkg-deb -R "$deb" "$work/with-pending"
+printf '#!/bin/sh\necho "$@" >> /var/lib/winenv/winpending.calls\n' >"$work/with-pending/opt/velmora/bin/winpending"
+chmod 755 "$work/with-pending/opt/velmora/bin/winpending"
+printf '.TH WINPENDING 1\n.SH NAME\nwinpending \\- stand-in\n' | gzip -9n >"$work/with-pending/usr/share/man/man1/winpending.1.gz"
+cmake -DCPACK_TEMPORARY_DIRECTORY="$work/with-pending" -Dconffiles_file="$work/conffiles-unused" \
+  -P "$build_dir/lay-out-package.cmake"
+(cd "$work/with-pending" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | xargs -0 md5sum >DEBIAN/md5sums)
+dpkg-deb --root-owner-group -b "$work/with-pending" "$work/velmora-with-pending.deb" >/dev/null
+unit=/lib/systemd/system/velmora-winpending.service
+dpkg-deb -c "$work/velmora-with-pending.deb" >"$work/contents-with-pending"
+grep -q "\.$unit\$" "$work/contents-with-pending" || fail "the boot unit is not laid out"
+
+echo "== install, upgrade, remove and purge in a throw-away root"
+mkdir "$work/upper" "$work/overlay-work" "$work/root"
+cp "$deb" "$here/in_root_check.sh" "$work/"
+unshare --mount --propagation private bash -euo pipefail -c '
+  work=$1
+  mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/overlay-work" "$work/root"
+  mount --bind /dev "$work/root/dev"
+  mount -t proc proc "$work/root/proc"
+  mount -t tmpfs tmpfs "$work/root/tmp"
+  mount -t tmpfs tmpfs "$work/root/run"
+  cp "$work"/*.deb "$work/in_root_check.sh" "$work/root/tmp/"
+  chroot "$work/root" bash /tmp/in_root_check.sh /tmp/'"$(basename "$deb")"' /tmp/velmora-with-pending.deb
+' _ "$work" || fail "in the throw-away root"
+
+echo "== leftovers"
+# Whatever the overlay holds now was written in the throw-away root. A folder
+# that also exists on this machine was only copied up; everything else must
+# be dpkg's, apt's or man-db's own records.
+leftovers=$(cd "$work/upper" && find . -mindepth 1 \
+  \( -path ./var/lib/dpkg -o -path ./var/log -o -path ./var/cache -o -path ./var/lib/apt \
+     -o -path ./etc/ld.so.cache -o -path ./root \) -prune -o -print |
+  while IFS= read -r entry; do
+    path=${entry#.}
+    if [[ -d $work/upper$path && ! -L $work/upper$path && -d $path ]]; then continue; fi
+    # deb-systemd-helper keeps its (now empty) state folders.
+    if [[ $path == /var/lib/systemd/deb-systemd-helper-* && -d $work/upper$path &&
+          -z $(ls -A "$work/upper$path") ]]; then continue; fi
+    echo "$path"
+  done)
+[[ -z $leftovers ]] || fail "left behind after the purge: $leftovers"
+echo "package test passed"
