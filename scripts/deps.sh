@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev
   openjdk-17-jdk-headless
   libapr1-dev libaprutil1-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

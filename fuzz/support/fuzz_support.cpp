@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+// Present in sanitizer builds: writes to the sanitizer's report stream,
+// which libFuzzer keeps open when the target's own output is closed.
+extern "C" void __sanitizer_report_error_summary(const char* summary) __attribute__((weak));
+
 namespace fuzz {
 namespace {
 
@@ -21,6 +25,10 @@ void require(bool condition, const char* what) {
   if (condition) return;
   std::fprintf(stderr, "property failed: %s\n", what);
   std::fflush(stderr);
+  if (__sanitizer_report_error_summary != nullptr) {
+    const std::string summary = std::string("property failed: ") + what;
+    __sanitizer_report_error_summary(summary.c_str());
+  }
   std::abort();
 }
 
