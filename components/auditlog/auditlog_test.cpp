@@ -48,7 +48,8 @@ WINENV_CHILD_ROLE(append_many) {
   if (manager == nullptr) return 1;
   auditlog_logger* logger = manager->ops->get_logger(manager, "PMX");
   for (int i = 0; i < 500; ++i) {
-    const audit_record record = sample("ZVHS00001-I", ("record " + std::to_string(i)).c_str());
+    const std::string description = "record " + std::to_string(i);  // outlives the record that points to it
+    const audit_record record = sample("ZVHS00001-I", description.c_str());
     if (logger->ops->put_record(logger, &record) != 0) return 2;
   }
   return 0;
