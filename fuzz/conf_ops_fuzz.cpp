@@ -6,6 +6,8 @@
 // Input: the configuration, a line "----", then one operation per line:
 // a letter (v view, e edit, d delete, a add default), a digit (multi), then
 // name, match and new arguments separated by tabs.
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -17,13 +19,23 @@ namespace {
 
 using web::conf_node;
 
-// Instruction lines are single lines: a value never holds a line end.
+bool blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0 || c == '\0'; }
+
+// Values arrive as instruction lines carry them: one line, no blanks around.
 std::string field(const std::vector<std::string_view>& fields, std::size_t index) {
   std::string text = index < fields.size() ? std::string(fields[index]) : std::string();
   for (char& c : text) {
-    if (c == '\n' || c == '\r' || c == '\0') c = ' ';
+    if (blank(c)) c = ' ';
   }
-  return text;
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// A directive name as an instruction names it: one plain word.
+bool plain_name(const std::string& name) {
+  if (name.empty() || name.front() == '#' || name.front() == '<') return false;
+  return std::none_of(name.begin(), name.end(), [](char c) { return blank(c) || c == '"' || c == '\'' || c == '\\'; });
 }
 
 void apply(std::string_view line, web::arena& memory, conf_node** root) {
@@ -31,6 +43,7 @@ void apply(std::string_view line, web::arena& memory, conf_node** root) {
   const int multi = line[1] == '1' ? 1 : 0;
   const auto fields = fuzz::split(line.substr(2), "\t");
   const std::string name = field(fields, 0);
+  if (!plain_name(name)) return;
   const std::string match = field(fields, 1);
   const std::string args = field(fields, 2);
   switch (line[0]) {

@@ -18,7 +18,8 @@ void check_job(const batchserver::job_request& job, std::size_t body_size) {
   fuzz::require(body_size == batchserver::execjob_size, "only a whole record decodes");
   std::size_t arguments = 0;
   for (const std::string& argument : job.arguments) arguments += argument.size() + 1;
-  fuzz::require(arguments <= 1024, "the arguments fit their field");
+  // The last argument may run to the field's end without its NUL.
+  fuzz::require(arguments <= 1024 + 1, "the arguments fit their field");
   fuzz::require(job.current_directory.size() <= 261, "the folder fits its field");
   fuzz::require(job.usrconf_cfg.size() <= 261, "the user file path fits its field");
 }
