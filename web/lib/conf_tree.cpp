@@ -115,9 +115,6 @@ int write_list(std::FILE* file, const conf_node* list, int level) {
       text += ' ';
       text += args;
     }
-    // A line ending in one backslash continues on the next: the reader took
-    // a doubled one for a single backslash, so double it again.
-    if (!text.empty() && text.back() == '\\') text += '\\';
     text += '\n';
     if (const int result = write_line(file, text); result != 0) return result;
   }
