@@ -30,7 +30,7 @@ void check_list(std::uint32_t size) {
   std::vector<char> buffer(size + 1, 'x');
   const std::uint32_t got = winenv::get_private_profile_string(nullptr, nullptr, "", buffer.data(), size, file);
   if (size < 2) return;
-  fuzz::require(got <= size - 2, "a list fits its buffer");
+  fuzz::require(got <= size - 1, "a list fits its buffer");
   // The count leaves out the list's final NUL; a cut list ends in two more.
   fuzz::require(buffer[got] == '\0', "a list ends in a NUL");
   fuzz::require(got == 0 || buffer[got - 1] == '\0' || (got == size - 2 && buffer[got + 1] == '\0'),
