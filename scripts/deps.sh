@@ -12,6 +12,7 @@ packages=(
   time
   libmicrohttpd-dev
   dpkg-dev file lintian man-db
+  clang libclang-rt-14-dev
 )
 
 missing=()

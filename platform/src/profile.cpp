@@ -136,7 +136,8 @@ std::string unquote(const std::string& value) {
 std::uint32_t copy_value(std::string_view value, char* buffer, std::uint32_t size) {
   if (size == 0) return 0;
   const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(value.size(), size - 1));
-  std::memcpy(buffer, value.data(), length);
+  // An empty view may have no data at all, which memcpy must not be given.
+  if (length > 0) std::memcpy(buffer, value.data(), length);
   buffer[length] = '\0';
   return length;
 }

@@ -1,0 +1,19 @@
+// rovedo.conf trees from and to memory, and tree equality, for the two
+// configuration targets.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "conf_node.h"
+
+namespace fuzz {
+
+// Reads the bytes into a tree (reading must succeed whatever they are).
+web::conf_node* read_conf_text(std::string_view text, web::arena& memory);
+// The whole tree as the writer writes it (which must succeed).
+std::string write_conf_text(const web::conf_node* root);
+// Same names, arguments and sections, node by node.
+bool same_conf_tree(const web::conf_node* a, const web::conf_node* b);
+
+}  // namespace fuzz

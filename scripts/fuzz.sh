@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Fuzzes the parsers: scripts/fuzz.sh [SECONDS] [TARGET...]
+#
+# Builds the fuzz targets (preset "fuzz", clang, folder build-fuzz/) and runs
+# each TARGET (default: all) for SECONDS (default 60) on its seeds
+# (fuzz/corpus/<target>) and on the corpus earlier runs grew, which is kept
+# in build-fuzz/corpus/<target>. An input that crashes, hangs or breaks a
+# property is saved in build-fuzz/crashes/<target>/; the script then ends
+# with status 1. Copy such an input into fuzz/regressions/<target>/ once the
+# fault is fixed: the normal tests replay it from then on.
+#
+# FUZZ_JOBS=N runs N fuzzing processes per target (default 1; their logs
+# go to build-fuzz/fuzz-<n>.log).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+shift || true
+[[ "$seconds" =~ ^[0-9]+$ ]] || { echo "fuzz.sh: the time must be a number of seconds, not '$seconds'" >&2; exit 2; }
+
+bash scripts/deps.sh
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target fuzz_all
+
+targets=("$@")
+if [[ ${#targets[@]} -eq 0 ]]; then
+  for folder in fuzz/corpus/*/; do targets+=("$(basename "$folder")"); done
+fi
+
+parallel=()
+[[ -n "${FUZZ_JOBS:-}" ]] && parallel=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
+
+failed=()
+for target in "${targets[@]}"; do
+  binary=build-fuzz/fuzz/fuzz_$target
+  [[ -x "$binary" ]] || { echo "fuzz.sh: no fuzz target '$target'" >&2; exit 2; }
+  kept=build-fuzz/corpus/$target
+  crashes=build-fuzz/crashes/$target
+  mkdir -p "$kept" "$crashes"
+  echo "== $target: ${seconds}s"
+  # Output of the parsers is closed (-close_fd_mask=3); libFuzzer and the
+  # sanitizers still report on the original standard error.
+  if ! "$binary" "$kept" "fuzz/corpus/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=16384 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$crashes/" \
+      "${parallel[@]}" 2>&1 | tail -n 40; then
+    failed+=("$target")
+  fi
+done
+
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "fuzz.sh: faults found by: ${failed[*]} (inputs in build-fuzz/crashes/)" >&2
+  exit 1
+fi
+echo "fuzz.sh: no fault found in ${#targets[@]} targets"
