@@ -10,7 +10,8 @@
 # fault is fixed: the normal tests replay it from then on.
 #
 # FUZZ_JOBS=N runs N fuzzing processes per target (default 1; their logs
-# go to build-fuzz/fuzz-<n>.log).
+# go to build-fuzz/fuzz-<n>.log). FUZZ_SEED=N starts libFuzzer's random
+# choices from N, so a run (CI's) takes the same path each time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,8 +28,9 @@ if [[ ${#targets[@]} -eq 0 ]]; then
   for folder in fuzz/corpus/*/; do targets+=("$(basename "$folder")"); done
 fi
 
-parallel=()
-[[ -n "${FUZZ_JOBS:-}" ]] && parallel=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
+options=()
+[[ -n "${FUZZ_JOBS:-}" ]] && options=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
+[[ -n "${FUZZ_SEED:-}" ]] && options+=(-seed="$FUZZ_SEED")
 
 failed=()
 for target in "${targets[@]}"; do
@@ -42,7 +44,7 @@ for target in "${targets[@]}"; do
   # sanitizers still report on the original standard error.
   if ! "$binary" "$kept" "fuzz/corpus/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=16384 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$crashes/" \
-      "${parallel[@]}" 2>&1 | tail -n 40; then
+      "${options[@]}" 2>&1 | tail -n 40; then
     failed+=("$target")
   fi
 done
