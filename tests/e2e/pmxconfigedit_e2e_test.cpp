@@ -171,6 +171,11 @@ TEST_F(ConfigEditTest, RepeatedRewritesLoseNothing) {
 }
 
 TEST_F(ConfigEditTest, MemoryRunningOutIsReportedAndChangesNothing) {
+#ifdef __SANITIZE_ADDRESS__
+  // AddressSanitizer reserves terabytes of shadow memory at start: a
+  // sanitized program cannot start under an address-space limit at all.
+  GTEST_SKIP() << "an address-space limit cannot hold a sanitized program";
+#endif
   // 64 MB of edits that each add a directive, in 128 MB of address space:
   // the instructions and the directives they add cannot both be held.
   std::string instructions = "-edit\n";
