@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -89,9 +90,13 @@ std::optional<long long> thread_stack_size(const std::string& argument) {
   char* end = nullptr;
   const long long number = std::strtoll(digits, &end, 10);
   if (end == digits) return std::nullopt;
-  if (*end == 'k' || *end == 'K') return number * 1024;
-  if (*end == 'm' || *end == 'M') return number * 1024 * 1024;
-  return number;
+  long long unit = 1;
+  if (*end == 'k' || *end == 'K') unit = 1024;
+  if (*end == 'm' || *end == 'M') unit = 1024 * 1024;
+  // A size beyond what the type holds stays at its limit, as strtoll's does.
+  long long bytes = 0;
+  if (__builtin_mul_overflow(number, unit, &bytes)) return number < 0 ? LLONG_MIN : LLONG_MAX;
+  return bytes;
 }
 
 handler integer_key(int batch_settings::*field, long minimum, long maximum, int fallback) {
