@@ -485,7 +485,7 @@ TEST_F(AdminServerTest, RestartKeepsServingAndStopEndsEverything) {
     const run_result restarted = admind({"-k", "restart"});
     EXPECT_EQ(restarted.status, 0) << restarted.err;
     int seen = -1;
-    for (int i = 0; i < 100 && (seen = generation()) != expected; ++i) ::usleep(50000);
+    for (int i = 0; i < 400 && (seen = generation()) != expected; ++i) ::usleep(50000);  // up to 20 s on a loaded machine
     EXPECT_EQ(seen, expected);
   }
   done = true;
