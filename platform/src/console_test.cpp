@@ -6,23 +6,12 @@
 
 #include <cstdlib>
 
+#include "swapped_error.h"
+
 namespace winenv {
 namespace {
 
-// Puts `fd` in place of standard error for the test's duration.
-class swapped_error {
- public:
-  explicit swapped_error(int fd) : saved_(::dup(STDERR_FILENO)) { ::dup2(fd, STDERR_FILENO); }
-  ~swapped_error() {
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  swapped_error(const swapped_error&) = delete;
-  swapped_error& operator=(const swapped_error&) = delete;
-
- private:
-  int saved_;
-};
+using testing_support::swapped_error;
 
 TEST(ConsoleTest, ATerminalIsAConsoleAPipeAFileAndAClosedStreamAreNot) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);

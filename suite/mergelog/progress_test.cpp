@@ -11,28 +11,13 @@
 #include <string>
 
 #include "message_writer.h"
+#include "swapped_error.h"
 
 namespace mergelog {
 namespace {
 
 // Standard error on `fd` while it lives.
-class error_on {
- public:
-  explicit error_on(int fd) : saved_(::dup(STDERR_FILENO)) {
-    std::fflush(stderr);
-    ::dup2(fd, STDERR_FILENO);
-  }
-  ~error_on() {
-    std::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  error_on(const error_on&) = delete;
-  error_on& operator=(const error_on&) = delete;
-
- private:
-  int saved_;
-};
+using error_on = testing_support::swapped_error;
 
 std::string drain(int fd) {
   std::string text;
