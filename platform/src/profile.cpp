@@ -27,10 +27,13 @@ struct ini_line {
   bool has_value = false;
 };
 
+// A carriage return counts as a blank: a stray one at the end of a line is
+// what is left of a line end, and a name must read the same whether the file
+// is rewritten with CR LF or LF ends.
 std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
+  const auto first = text.find_first_not_of(" \t\r");
   if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
+  const auto last = text.find_last_not_of(" \t\r");
   return text.substr(first, last - first + 1);
 }
 

@@ -140,6 +140,7 @@ TEST(ProfileReadTest, FileShapesReadAsTheProfileFunctionsReadThem) {
       {"comments are not entries", "[A]\n;k=0\n k=1\n", "A", "k", "1", std::string("k=1\0", 4)},
       {"empty file", "", "A", "k", nullptr, ""},
       {"empty value", "[A]\nk=\n", "A", "k", "", std::string("k=\0", 3)},
+      {"stray CRs at line ends", "[A]\nk\r=v\r\r\nj\r\r", "A", "k", "v", std::string("k=v\0j\0", 6)},
   };
   for (const row& r : rows) {
     TempMachine machine;
