@@ -1,0 +1,28 @@
+// Restoring one component of a version: back up what the rows will touch
+// into a temporary component directory, apply the rows module by module,
+// and roll every module back from the backup when one fails.
+#pragma once
+
+#include <string_view>
+
+#include "winenv/user_interface.h"
+
+namespace rvputil {
+
+enum component_result : int {
+  component_ok = 0,
+  component_restart_needed = 1,
+  component_failed = 2,
+  component_out_of_memory = 81,
+  component_missing = 82,
+  component_invalid = 83,
+};
+
+// With backup and commit: component_dir is the component's directory in the
+// version backup directory, temp_dir a new empty directory that receives
+// PATCH.INI, PATCH.CSV and PATCH_DIR. Without either: component_dir is such
+// a filled temporary directory (a roll-back). temp_dir outlives the call.
+int apply_component(winenv::window_handle owner, std::string_view component_dir, std::string_view install_dir,
+                    std::string_view temp_dir, bool backup, bool commit);
+
+}  // namespace rvputil
