@@ -46,12 +46,27 @@ enum class control_kind {
   progress_bar,
 };
 
+// What a control's kind leaves open (combined). Edits are read-only in the
+// templates here, so there is no flag for it.
+enum control_style : std::uint32_t {
+  style_none = 0,
+  style_default_button = 0x1,   // push button answering Enter
+  style_multi_line = 0x2,       // edit
+  style_vertical_scroll = 0x4,  // edit, list box
+  style_no_border = 0x8,        // edit
+  style_static_edge = 0x10,     // edit: the sunken frame
+  style_notify = 0x20,          // list box: tells the dialog of clicks
+  style_full_row_select = 0x40, // list view
+  style_hidden = 0x80,          // created hidden
+};
+
 // One control of a template; position and size in dialog units.
 struct control_template {
   int id = -1;  // -1: a static control nobody addresses
   control_kind kind = control_kind::label;
   std::string text;
   int x = 0, y = 0, width = 0, height = 0;
+  std::uint32_t style = style_none;
 };
 
 struct dialog_template {
@@ -59,6 +74,11 @@ struct dialog_template {
   std::string caption;
   int width = 0, height = 0;
   std::vector<control_template> controls;
+  // The font that sizes a dialog unit: a quarter of its average character
+  // width across, an eighth of its height down.
+  std::string font = "MS Sans Serif";
+  int font_points = 8;
+  bool system_menu = true;  // false: no close box (the progress dialog)
 };
 
 // A dialog in both languages (the same ids and controls).
