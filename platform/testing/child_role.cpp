@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -36,6 +38,7 @@ bool run_requested_role(int& status) {
 child start_role(const std::string& role, const std::string& argument, bool as_unprivileged) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);
@@ -44,6 +47,10 @@ child start_role(const std::string& role, const std::string& argument, bool as_u
     if (as_unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(126);
     }
+    // A child must not outlive a test that failed or was killed before
+    // waiting for it: an orphan holding a lock or a file open would break
+    // later runs. (Set after the change of user, which clears it.)
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(125);
     char self[] = "/proc/self/exe";
     char* argv[] = {self, nullptr};
     ::execv(self, argv);
