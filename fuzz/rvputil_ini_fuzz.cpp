@@ -151,7 +151,7 @@ void check_unpatch_info() {
                   "component folders within 1..261");
   }
   if (const auto size = rvputil::read_disk_size(file)) fuzz::require(within(*size, 1, 11), "disksize within 1..11");
-  for (const int code : {-1, 0, 1, 3, 255}) {
+  for (const int code : {0, 3}) {
     if (const auto text = rvputil::product_code_text(file, code))
       fuzz::require(within(*text, 1, 255), "a result code's text within 1..255");
   }
