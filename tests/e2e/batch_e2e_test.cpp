@@ -267,6 +267,38 @@ TEST_F(BatchTest, ClientsThatSendTooLittleHoldUpNobody) {
   ::unsetenv("WINENV_ROOT");
 }
 
+// Frames a client must never send: lengths past the limit or below zero,
+// a body longer than any request, a megabyte of noise. The server drops
+// each such connection at once and goes on serving.
+TEST_F(BatchTest, OversizedAndMalformedFramesAreDroppedAndTheServerGoesOn) {
+  auto server = start_server();
+  ::setenv("WINENV_ROOT", sandbox.root().c_str(), 1);
+  const std::string request_pipe = "\\\\.\\pipe\\Quorv_RT_EJBServer\\srv";
+  const auto header = [](std::int32_t type, std::int32_t length) {
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &type, 4);
+    std::memcpy(bytes.data() + 4, &length, 4);
+    return bytes;
+  };
+  const std::int32_t execjob = 0x00010101;
+  const std::string sent[] = {header(execjob, 1 << 30) + std::string(100, 'x'), header(execjob, -5),
+                              header(execjob, 9000) + std::string(9000, 'x'), header(0x12345678, 4) + "abcd",
+                              std::string(1 << 20, '\xff')};
+  for (const auto& bytes : sent) {
+    winenv::Pipe client = winenv::open_named_pipe(request_pipe);
+    ASSERT_TRUE(client) << winenv::last_error();
+    std::size_t written = 0;
+    winenv::write_pipe(client, bytes.data(), bytes.size(), written);  // may end early: the server lets go
+    char byte;
+    std::size_t got = 0;
+    EXPECT_FALSE(winenv::read_pipe_within(client, &byte, 1, got, 30000)) << bytes.size() << " bytes";
+    EXPECT_EQ(winenv::last_error(), winenv::error_broken_pipe) << bytes.size() << " bytes";
+  }
+  const auto served = exec_guarded({"srv", "Ok"});
+  EXPECT_EQ(served.status, 0) << served.err;
+  ::unsetenv("WINENV_ROOT");
+}
+
 TEST_F(BatchTest, LogsAndLockFilesAreNotWritableByOthersWhateverTheUmask) {
   const mode_t old_mask = ::umask(0);
   auto server = start_server();

@@ -298,6 +298,14 @@ TEST_F(AdminServerTest, ConfigurationChecksNameTheFileAndLine) {
     std::string error;  // the whole standard error
   };
   const std::string file = root + "/conf/bad.conf";
+  // Sections nested as deep as the file is long: refused at the 101st level.
+  const auto nested = [](const std::string& opener, const std::string& closer, int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += opener + "\n";
+    text += "Listen 80\n";
+    for (int i = 0; i < depth; ++i) text += closer + "\n";
+    return text;
+  };
   const row rows[] = {
       {"Listen 80\n\nFrobnicate on\n",
        {},
@@ -318,6 +326,12 @@ TEST_F(AdminServerTest, ConfigurationChecksNameTheFileAndLine) {
       {"<VirtualHost *:80>\n</VirtualHost>\n",
        {},
        "Syntax error on line 1 of " + file + ":\n<VirtualHost> sections are not supported\n"},
+      {nested("<IfModule core>", "</IfModule>", 100000),
+       {},
+       "Syntax error on line 101 of " + file + ":\nsections nest more than 100 levels deep\n"},
+      {nested("<IfDefine !X>", "</IfDefine>", 60000),
+       {},
+       "Syntax error on line 101 of " + file + ":\nsections nest more than 100 levels deep\n"},
       {"Listen 80\n",
        {"-C", "Timeout 5", "-c", "Timeout 0"},
        "Syntax error in -c directive \"Timeout 0\":\nTimeout takes a whole number from 1 to 3600, not \"0\"\n"},
@@ -327,9 +341,11 @@ TEST_F(AdminServerTest, ConfigurationChecksNameTheFileAndLine) {
     std::vector<std::string> arguments{"-d", root, "-f", "conf/bad.conf", "-t"};
     arguments.insert(arguments.end(), r.extra.begin(), r.extra.end());
     const run_result result = sandbox.run(program, arguments);
-    EXPECT_EQ(result.status, 1) << r.text;
-    EXPECT_EQ(result.err, r.error) << r.text;
+    EXPECT_EQ(result.status, 1) << r.text.substr(0, 200);
+    EXPECT_EQ(result.err, r.error) << r.text.substr(0, 200);
   }
+  sandbox.write_file(file, nested("<IfModule core>", "</IfModule>", 100));
+  EXPECT_EQ(sandbox.run(program, {"-d", root, "-f", "conf/bad.conf", "-t"}).status, 0);
 
   // -D names: both defined, in order; -E takes the startup messages.
   sandbox.write_file(file, "<IfDefine A>\n<IfDefine B>\nFrobnicate\n</IfDefine>\n</IfDefine>\n");
@@ -485,7 +501,8 @@ TEST_F(AdminServerTest, RestartKeepsServingAndStopEndsEverything) {
     const run_result restarted = admind({"-k", "restart"});
     EXPECT_EQ(restarted.status, 0) << restarted.err;
     int seen = -1;
-    for (int i = 0; i < 400 && (seen = generation()) != expected; ++i) ::usleep(50000);  // up to 20 s on a loaded machine
+    for (int i = 0; i < 400 && (seen = generation()) != expected; ++i)
+      ::usleep(50000);  // up to 20 s on a loaded machine
     EXPECT_EQ(seen, expected);
   }
   done = true;

@@ -7,6 +7,7 @@
 // characters and files without a final line feed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -168,6 +169,31 @@ TEST(ConfRoundTripTest, WhatIsWrittenReadsBackToTheSameTree) {
     if (!change.empty()) break;  // one file at a time is enough to look at
   }
   EXPECT_GT(long_lines, 50);  // the generator does reach the limit
+}
+
+// A file as deep as it is long: no limit of the call stack is met, and
+// indentation stops where a line could not hold it.
+TEST(ConfRoundTripTest, SectionsNestedDeeperThanTheCallStackGoes) {
+  constexpr int depth = 200000;
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "<IfModule m>\n";
+  text += "Listen 80\n";
+  for (int i = 0; i < depth; ++i) text += "</IfModule>\n";
+  arena memory;
+  conf_node* first = nullptr;
+  ASSERT_EQ(conf_read(text, memory, &first), 0);
+  const std::string written = write(first);
+  EXPECT_EQ(written.substr(0, 30), "<IfModule m>\n        <IfModule");
+  EXPECT_NE(written.find("\nListen 80\n"), std::string::npos);  // past the indentation a line holds
+  std::size_t longest = 0;
+  for (std::size_t at = 0, end = 0; at < written.size(); at = end + 1) {
+    end = written.find('\n', at);
+    longest = std::max(longest, end - at);
+  }
+  EXPECT_LE(longest, 8191u);
+  conf_node* second = nullptr;
+  ASSERT_EQ(conf_read(written, memory, &second), 0);
+  EXPECT_TRUE(write(second) == written);
 }
 
 }  // namespace

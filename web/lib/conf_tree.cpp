@@ -1,5 +1,6 @@
 #include "conf_tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -206,7 +207,9 @@ void tree_writer::put_line(const conf_node* node, int level, const section_kind*
     if (!name.empty()) {
       const bool frame = kind != nullptr && (conf_same_name(name, kind->opener) || conf_same_name(name, kind->closer));
       const int depth = frame ? level - 1 : level;
-      if (depth > 0) text_.append(8 * static_cast<std::size_t>(depth), ' ');
+      // Deeper than a line holds, the indentation would only be dropped below.
+      const std::size_t indentation = 8 * static_cast<std::size_t>(std::max(depth, 0));
+      if (indentation <= max_line_length) text_.append(indentation, ' ');
     }
     const std::size_t indented = text_.size();
     const bool quoted_name = put_name(name, args.empty());
@@ -230,21 +233,40 @@ void tree_writer::put_line(const conf_node* node, int level, const section_kind*
   text_ += '\n';
 }
 
+// Walks the tree with a stack of its own: a file may nest sections as deep
+// as it has lines, deeper than the call stack goes.
 int tree_writer::write_list(const conf_node* list, int level) {
+  struct open_list {
+    const conf_node* container;
+    const section_kind* kind;
+  };
+  std::vector<open_list> open;
   const section_kind* kind = list != nullptr ? kind_of(list->name) : nullptr;
-  for (const conf_node* node = list; node != nullptr; node = node->next) {
-    if (node->child != nullptr) {
-      if (const int result = write_list(node->child, level + 1); result != 0) return result;
+  for (const conf_node* node = list;;) {
+    if (node == nullptr) {
+      if (open.empty()) return 0;
+      node = open.back().container->next;
+      kind = open.back().kind;
+      open.pop_back();
+      --level;
       continue;
     }
-    if (node->is_section != 0) continue;
-    if (text_.size() >= write_piece) {
-      if (const int result = sink_(text_); result != 0) return result;
-      text_.clear();
+    if (node->child != nullptr) {
+      open.push_back({node, kind});
+      node = node->child;
+      kind = kind_of(node->name);
+      ++level;
+      continue;
     }
-    put_line(node, level, kind);
+    if (node->is_section == 0) {
+      if (text_.size() >= write_piece) {
+        if (const int result = sink_(text_); result != 0) return result;
+        text_.clear();
+      }
+      put_line(node, level, kind);
+    }
+    node = node->next;
   }
-  return 0;
 }
 
 int tree_writer::finish() {

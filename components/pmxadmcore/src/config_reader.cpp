@@ -34,6 +34,11 @@ namespace {
 
 constexpr int always = APLOG_STARTUP | APLOG_EMERG;
 
+// Sections applied inside one another, at most: the walk goes one call
+// deeper per level, and a file nested deeper is refused rather than let it
+// run out of stack.
+constexpr int max_nesting = 100;
+
 template <typename T>
 void delete_with_pool(apr_pool_t* pool, T* object) {
   apr_pool_cleanup_register(
@@ -107,7 +112,7 @@ class walker {
         std::string error;
         const bool holds = condition_holds(node->args, is_defined, error);
         if (!error.empty()) return fail(node, "<IfDefine>: " + error);
-        if (holds && !walk(node->next, end)) return false;
+        if (holds && !walk_inside(node, node->next, end)) return false;
         node = end;
         continue;
       }
@@ -127,6 +132,16 @@ class walker {
     error_ = error;
     line_ = node->line;
     return false;
+  }
+
+  // The body of a section that holds: one level deeper.
+  bool walk_inside(const web::conf_node* opener, const web::conf_node* first, const web::conf_node* stop) {
+    if (depth_ == max_nesting)
+      return fail(opener, "sections nest more than " + std::to_string(max_nesting) + " levels deep");
+    ++depth_;
+    const bool applied = walk(first, stop);
+    --depth_;
+    return applied;
   }
 
   static const web::conf_node* matching_end(const web::conf_node* open, const web::conf_node* stop) {
@@ -151,7 +166,7 @@ class walker {
     if (same(opener->name, "<IfModule")) {
       const bool holds = condition_holds(opener->args, module_test, error);
       if (!error.empty()) return fail(opener, "<IfModule>: " + error);
-      return !holds || walk(body, stop);
+      return !holds || walk_inside(opener, body, stop);
     }
     const bool directory = same(opener->name, "<Directory");
     const bool location = same(opener->name, "<Location");
@@ -171,7 +186,7 @@ class walker {
       context_.settings.locations.push_back({words[0], access::unset});
       context_.location = &context_.settings.locations.back();
     }
-    const bool applied = walk(body, stop);
+    const bool applied = walk_inside(opener, body, stop);
     context_.directory = outer.directory;
     context_.location = outer.location;
     return applied;
@@ -180,6 +195,7 @@ class walker {
   directive_context context_;
   std::string error_;
   int line_ = 0;
+  int depth_ = 0;
 };
 
 // Applies the -C or -c directives; false after logging the first mistake.

@@ -148,8 +148,10 @@ MHD_Result send_error(const site& s, MHD_Connection* connection, request_state& 
 }
 
 MHD_Result send_redirect(const site& s, MHD_Connection* connection, request_state& r, const std::string& location) {
+  // The query is the client's, as sent: escaped, it cannot become markup.
+  const std::string shown = html_escape(location);
   const std::string body =
-      "<!DOCTYPE html>\n<html><body><p>Moved to <a href=\"" + location + "\">" + location + "</a>.</p></body></html>\n";
+      "<!DOCTYPE html>\n<html><body><p>Moved to <a href=\"" + shown + "\">" + shown + "</a>.</p></body></html>\n";
   MHD_Response* response =
       MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
