@@ -1,6 +1,8 @@
 #include "engine.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -98,6 +100,22 @@ TEST_F(EngineTest, RowsAddModifyAndDeleteFilesAndDirectoriesWithExactAttributesA
   EXPECT_TRUE(has(text, "WARNING: " + inst("bin\\new\\tool.exe") + " not present\r\n")) << text;  // M of a new file
   EXPECT_TRUE(has(text, "(7)CREATED " + inst("logs") + " \r\n")) << text;
   EXPECT_EQ(transcript(), "");
+}
+
+TEST_F(EngineTest, AReplacedFileKeepsItsOwnerAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  const std::string host = machine.host("inst/owned.cfg");
+  write_host_file(host, "old");
+  ASSERT_EQ(::chown(host.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(host.c_str(), 0640), 0);
+  write_module(machine.host("module"), {"1|M|F|owned.cfg|A|||||||0"}, {{1, "new"}});
+  EXPECT_EQ(apply(), engine_ok);
+  EXPECT_EQ(read_host_file(host), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(host.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(EngineTest, VersionChecksKeepNewerBinariesAndDamagedOnesAreNeverOlder) {
