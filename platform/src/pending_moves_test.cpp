@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../testing/child_role.h"
 #include "../testing/temp_machine.h"
 #include "winenv/error.h"
 #include "winenv/file_system.h"
@@ -24,6 +25,26 @@ std::string raw_value() {
   }
   EXPECT_EQ(value.type, reg_multi_sz);
   return std::string(value.data.begin(), value.data.end());
+}
+
+// Schedules 40 deletions of "<argument><n>" as fast as it can.
+WINENV_CHILD_ROLE(schedule_many) {
+  for (int n = 0; n < 40; ++n) {
+    if (!schedule_pending_move(argument + std::to_string(n), "", false)) return 1;
+  }
+  return 0;
+}
+
+TEST(PendingMovesTest, ProcessesSchedulingAtOnceLoseNoOperation) {
+  TempMachine machine;
+  ASSERT_TRUE(schedule_pending_move(machine.win("zero"), "", false));
+  testing::child first = testing::start_role("schedule_many", machine.win("first"));
+  testing::child second = testing::start_role("schedule_many", machine.win("second"));
+  EXPECT_EQ(testing::wait_for_exit(first), 0);
+  EXPECT_EQ(testing::wait_for_exit(second), 0);
+  std::vector<pending_move> moves;
+  ASSERT_TRUE(read_pending_moves(moves));
+  EXPECT_EQ(moves.size(), 81u);
 }
 
 TEST(PendingMovesTest, DelayedMovesAreRecordedAsTheSystemRecordsThem) {
