@@ -57,6 +57,22 @@ class FlowTest : public testing::RvputilTest {
   }
   static std::string version(int i) { return "V" + std::to_string(i) + "_2007010" + std::to_string(i) + "_120000"; }
 
+  // The product as the sample's newest version left it, on drive C:.
+  void install_product() {
+    product("AppServer/conf/server.cfg", "port=8080\r\nthreads=64\r\nlog=fast\r\n");
+    product("AppServer/conf/tuning.cfg", "cache=large\r\n");
+    product("AppServer/bin/fastpath.dll", "fast 1.2");
+    product("Docs/manual/index.txt", "Velmora manual, 0102\r\n");
+  }
+  std::string product_file(const std::string& name) { return machine.root() + "/drive_c/Velmora/" + name; }
+  void product(const std::string& name, const std::string& content) {
+    std::filesystem::create_directories(std::filesystem::path(product_file(name)).parent_path());
+    write_host_file(product_file(name), content);
+  }
+  static std::string sample_file(const std::string& name) {
+    return read_host_file(std::string(RVPUTIL_SAMPLE_DIR) + "/" + name);
+  }
+
   std::string log() { return read_host_file(machine.host("patch/RVPUTILDLL.LOG")); }
   std::string ini() { return read_host_file(machine.host("patch/UNPATCH.INI")); }
 
@@ -224,6 +240,56 @@ TEST_F(FlowTest, AnsweringNoToTheUninstallQuestionChangesNothing) {
   EXPECT_THAT(shown, Not(HasSubstr("dialog 136")));
   EXPECT_EQ(ini(), original_ini);
   EXPECT_THAT(log(), Not(HasSubstr("UNINSTALL")));
+}
+
+TEST_F(FlowTest, UninstallingTheNewestVersionRestoresItAndShowsTheVersionBeforeIt) {
+#ifdef RVPUTIL_UNINSTALL_PENDING
+  GTEST_SKIP() << "waits for the uninstall driver";
+#endif
+  install_product();
+  const std::string shown =
+      run("choose 1004\n"
+          "click 1\n"
+          "select 1008 1\n"
+          "click 1\n"
+          "answer yes\n"
+          "click 2\n");
+  EXPECT_THAT(shown, HasSubstr("  -> yes\n  131: 1 button \"OK\" (hidden)\n  131: 2 button \"Cancel\" (hidden)\n"
+                               "dialog 136 \"Uninstall\"\n"));
+  EXPECT_THAT(shown, HasSubstr("  136: 1014 label \"Now uninstalling version 0102.\"\n"));
+  EXPECT_THAT(shown, HasSubstr("message \"Completed\" ok \"The version 0102 was uninstalled.\"\n"));
+  EXPECT_THAT(shown, HasSubstr("closed 136\nend 131 1\n  129: 1001 edit \"0101\"\n"));
+  const std::string backup = "AP_0102_20070601_090000/comp1/PATCH_DIR/";
+  EXPECT_EQ(read_host_file(product_file("AppServer/conf/server.cfg")), sample_file(backup + "File0001"));
+  EXPECT_EQ(read_host_file(product_file("Docs/manual/index.txt")), sample_file(backup + "File0004"));
+  EXPECT_FALSE(std::filesystem::exists(product_file("AppServer/conf/tuning.cfg")));
+  EXPECT_THAT(ini(), HasSubstr("AP:0102_20070601_090000=UNPATCHED"));
+  EXPECT_THAT(log(), HasSubstr("UNINSTALL Start\r\n"));
+  EXPECT_THAT(log(), HasSubstr("UNINSTALL End\r\n"));
+}
+
+TEST_F(FlowTest, UninstallingTheOldestVersionTakesEveryLaterOneNewestFirst) {
+#ifdef RVPUTIL_UNINSTALL_PENDING
+  GTEST_SKIP() << "waits for the uninstall driver";
+#endif
+  install_product();
+  const std::string shown =
+      run("choose 1004\n"
+          "click 1\n"
+          "select 1008 0\n"
+          "click 1\n"
+          "answer yes\n"
+          "click 1\n"
+          "click 2\n");
+  EXPECT_THAT(shown, HasSubstr("message \"Completed\" ok \"The version 0101 was uninstalled.\"\n"));
+  EXPECT_THAT(shown, HasSubstr("end 131 1\n  129: 1001 edit \"0100\"\n"));
+  // The history shown next holds both lines, newest version first.
+  EXPECT_THAT(shown, HasSubstr("+0102 2007/06/01\\r\\n-0102 "));
+  EXPECT_THAT(shown, HasSubstr("\\r\\n-0101 "));
+  EXPECT_EQ(read_host_file(product_file("AppServer/conf/server.cfg")),
+            sample_file("AP0101_20070524_102030/comp1/PATCH_DIR/File0001"));
+  EXPECT_THAT(ini(), HasSubstr("AP0101_20070524_102030=UNPATCHED"));
+  EXPECT_THAT(ini(), HasSubstr("AP:0102_20070601_090000=UNPATCHED"));
 }
 
 // Deleting a backup deletes every older one too, so choosing the third of
