@@ -279,6 +279,8 @@ TEST_F(FlowTest, UninstallingTheOldestVersionTakesEveryLaterOneNewestFirst) {
           "select 1008 0\n"
           "click 1\n"
           "answer yes\n"
+          "choose 1003\n"
+          "click 1\n"
           "click 1\n"
           "click 2\n");
   EXPECT_THAT(shown, HasSubstr("message \"Completed\" ok \"The version 0101 was uninstalled.\"\n"));
