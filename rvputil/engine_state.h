@@ -28,6 +28,7 @@ struct EngineState {
   engine_phase phase = phase_uninstalling;
   bool restart_needed = false;
   bool no_check_module_block = false;
+  bool delay_write_option = false;
   std::int32_t entry_number = 0;  // #ENTRY of the PATCH.CSV read last
   winenv::window_handle progress_window = winenv::no_window;
   bool first_update_of_phase = true;

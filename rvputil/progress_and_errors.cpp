@@ -74,6 +74,17 @@ bool restart_needed() { return engine_state().restart_needed; }
 void clear_restart_needed() { engine_state().restart_needed = false; }
 void set_no_check_module_block(bool on) { engine_state().no_check_module_block = on; }
 bool no_check_module_block() { return engine_state().no_check_module_block; }
+void set_delay_write(bool on) { engine_state().delay_write_option = on; }
+bool delay_write() { return engine_state().delay_write_option; }
+
+bool queued_restart_copy(std::string_view path) {
+  const auto& queue = engine_state().queue;
+  if (!queue) return false;
+  for (const detail::DelayedOperation& operation : *queue) {
+    if (operation.kind == 'C' && operation.source == path) return true;
+  }
+  return false;
+}
 
 void update_progress(std::string_view path) {
   auto& state = engine_state();
