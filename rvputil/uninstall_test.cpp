@@ -171,6 +171,7 @@ class UninstallTest : public RvputilTest {
 };
 
 TEST_F(UninstallTest, TheNewestVersionIsUninstalledItsFilesRestoredAndRecorded) {
+  environment.set("WINDOWRESPONSE", "YES");  // the library's calls on a worker thread
   use_library(newest, "apundo.dll");
   ASSERT_EQ(uninstall(1), unpatch_ok);
 
@@ -304,6 +305,10 @@ TEST_F(UninstallTest, MissingOrOddVersionFilesStopTheUninstallWithTheirMessage) 
 }
 
 TEST_F(UninstallTest, ABeforeFunctionThatFailsShowsTheProductsTextOrString5AndChangesNothing) {
+  // Section and keys in other case and spacing; an empty text and a
+  // zero-padded code count as no text.
+  write_host_file(patch(std::string(newest) + "/PRODUCT.INI"),
+                  "[!DLLCODE]\r\n 3 = The application server is still running.\r\n4=\r\n05=Padded\r\n");
   const auto files = installed_files();
   use_library(newest, "apfail.dll");
   struct row {
@@ -312,7 +317,8 @@ TEST_F(UninstallTest, ABeforeFunctionThatFailsShowsTheProductsTextOrString5AndCh
   };
   const row rows[] = {
       {"3", "The application server is still running."},
-      {"7", "The preprocessing for uninstallation abended(code=7)."},
+      {"4", "The preprocessing for uninstallation abended(code=4)."},
+      {"5", "The preprocessing for uninstallation abended(code=5)."},
       {"-1", "The preprocessing for uninstallation abended(code=-1)."},
   };
   for (const row& r : rows) {
