@@ -131,6 +131,18 @@ TEST_F(RvputilE2eTest, ABackupTheUserMayNotChangeShowsAccessDenied) {
   EXPECT_TRUE(fs::exists(patch_dir() + "/AP0101_20070524_102030/UNPATCHINFO.INI"));
 }
 
+// Without its run log the program has nowhere to report to: it ends at
+// once, showing nothing and changing nothing.
+TEST_F(RvputilE2eTest, AProgramDirectoryTheUserMayNotWriteEndsTheProgramSilently) {
+  ::chmod(sandbox.work().c_str(), 0777);
+  harness::run_options unprivileged;
+  unprivileged.as_unprivileged_user = true;
+  EXPECT_EQ(rvputil("choose 1004\nclick 1\nselect 1008 1\nclick 1\nanswer yes\n", unprivileged).status, 0);
+  EXPECT_EQ(shown, "");
+  EXPECT_FALSE(fs::exists(patch_dir() + "/RVPUTILDLL.LOG"));
+  EXPECT_TRUE(fs::exists(patch_dir() + "/AP_0102_20070601_090000"));
+}
+
 TEST_F(RvputilE2eTest, WithoutUnpatchIniTheProgramSaysSoAndEnds) {
   fs::remove(patch_dir() + "/UNPATCH.INI");
   EXPECT_EQ(rvputil("").status, 0);
