@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "child_role.h"
 #include "engine.h"
@@ -14,6 +16,7 @@
 #include "rvputil_fixture.h"
 #include "winenv/file_system.h"
 #include "winenv/path.h"
+#include "winenv/pending_moves.h"
 #include "winenv/scripted_user_interface.h"
 
 namespace rvputil {
@@ -203,6 +206,112 @@ TEST_F(ComponentTest, AFailureAtAnyFileOperationLeavesTheInstallationOldOrNew) {
   EXPECT_GT(rolled_back, 5);
 }
 
+// Another process holding a file (a lock on it), until destroyed.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path) : child_(winenv::testing::start_role("hold_file", path)) {
+    ready_ = winenv::testing::wait_until_ready(child_);
+  }
+  ~HeldFile() { release(); }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  bool ready() const { return ready_; }
+  void release() {
+    if (child_.pid <= 0) return;
+    ::kill(child_.pid, SIGKILL);
+    winenv::testing::wait_for_exit(child_);
+    child_.pid = -1;
+  }
+
+ private:
+  winenv::testing::child child_;
+  bool ready_ = false;
+};
+
+TEST_F(ComponentTest, AFileInUseIsBackedUpAndReplacedAtRestartOnlyWithDelayWrite) {
+  make_installation();
+  make_component();
+  fresh_temp();
+  const tree_state before = installation();
+  {
+    HeldFile holder(inst("hidden.txt"));
+    ASSERT_TRUE(holder.ready());
+    EXPECT_EQ(restore(), component_failed);
+    EXPECT_EQ(testing::difference(before, installation()), "");
+    EXPECT_TRUE(has(transcript(), "\"Access denied for " + testing::shown(inst("hidden.txt")) + ".\""))
+        << transcript();
+
+    set_delay_write(true);
+    fresh_temp();
+    EXPECT_EQ(restore(true, false), component_ok);  // without commit: the copies go, no restart is needed
+    EXPECT_EQ(read_host_file(machine.host("temp/PATCH_DIR/File0001")), "old hidden");
+    EXPECT_EQ(read_host_file(machine.host("inst/hidden.txt")), "old hidden");
+    EXPECT_TRUE(leftovers(machine.host("inst")).empty());
+    std::vector<winenv::pending_move> moves;
+    ASSERT_TRUE(winenv::read_pending_moves(moves));
+    EXPECT_TRUE(moves.empty());
+  }
+  make_installation();
+  fresh_temp();
+  HeldFile holder(inst("hidden.txt"));
+  ASSERT_TRUE(holder.ready());
+  EXPECT_EQ(restore(), component_restart_needed);
+  std::vector<winenv::pending_move> moves;
+  ASSERT_TRUE(winenv::read_pending_moves(moves));
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].target, inst("hidden.txt"));
+  holder.release();
+  std::vector<winenv::pending_outcome> outcomes;
+  ASSERT_TRUE(winenv::apply_pending_moves(outcomes));  // what winpending apply does at boot
+  EXPECT_EQ(read_host_file(machine.host("inst/hidden.txt")), "new hidden");
+  EXPECT_EQ(winenv::get_file_attributes(inst("hidden.txt")), winenv::attribute_hidden);
+  EXPECT_TRUE(leftovers(machine.host("inst")).empty());
+}
+
+TEST_F(ComponentTest, RowsReachingOutsideTheInstallationTouchNothing) {
+  make_installation();
+  make_component();
+  fresh_temp();
+  fs::create_directories(machine.host("outside"));
+  write_host_file(machine.host("outside/victim"), "mine");
+  std::string csv = read_host_file(machine.host("comp/PATCH.CSV"));
+  csv += "8\tD\tF\t..\\outside\\victim\tA\t\t\t\t\t\t\t0\r\n";
+  write_host_file(machine.host("comp/PATCH.CSV"), csv);
+  ASSERT_TRUE(winenv::set_file_attributes(machine.win("outside") + "\\victim", winenv::attribute_readonly));
+  const tree_state before = installation();
+  EXPECT_EQ(restore(), component_invalid);
+  EXPECT_EQ(testing::difference(before, installation()), "");
+  EXPECT_EQ(read_host_file(machine.host("outside/victim")), "mine");
+  EXPECT_EQ(winenv::get_file_attributes(machine.win("outside") + "\\victim"), winenv::attribute_readonly);
+  EXPECT_TRUE(has(transcript(), "\"File Path Invalid for ..\\\\outside\\\\victim.\"")) << transcript();
+}
+
+TEST_F(ComponentTest, AbsentModulesAreSkippedAndStaleRestartCopiesCleared) {
+  make_installation();
+  make_component();
+  fresh_temp();
+  std::string ini = read_host_file(machine.host("comp/PATCH.INI"));
+  ini.replace(ini.find("modulenum=1"), 11, "modulenum=1\r\nnocheckmoduleblock=YES");
+  write_host_file(machine.host("comp/PATCH.INI"), ini);
+  fs::remove_all(machine.host("docs"));
+  // A copy a killed run made for a restart-time replacement but never
+  // scheduled, one that is scheduled, and a file of the product's own.
+  write_host_file(machine.host("inst/TEM1A2B.tmp"), "stale");
+  write_host_file(machine.host("inst/TEM0001.tmp"), "scheduled");
+  write_host_file(machine.host("inst/TEMPLATE.tmp"), "product");
+  ASSERT_TRUE(winenv::schedule_pending_move(inst("TEM0001.tmp"), inst("conf\\a.cfg"), true));
+  EXPECT_EQ(restore(), component_ok);
+  EXPECT_EQ(read_host_file(machine.host("inst/conf/a.cfg")), "new a");
+  EXPECT_FALSE(fs::exists(machine.host("inst/TEM1A2B.tmp")));
+  EXPECT_TRUE(fs::exists(machine.host("inst/TEM0001.tmp")));
+  EXPECT_TRUE(fs::exists(machine.host("inst/TEMPLATE.tmp")));
+  EXPECT_FALSE(fs::exists(machine.host("docs")));
+
+  fs::remove(machine.host("comp/PATCH.INI"));
+  EXPECT_EQ(restore(), component_missing);
+  EXPECT_TRUE(has(transcript(), "\"" + testing::shown(machine.win("comp") + "\\PATCH.INI") + " is not found.\""));
+}
+
 // Runs the restore of the test's component, killed at the counted file
 // operation given ("<call> before|after"); exits 0 when it ran to the end.
 WINENV_CHILD_ROLE(killed_restore) {
@@ -266,6 +375,48 @@ TEST_F(ComponentTest, AKilledRestoreLeavesEveryFileOldOrNewAndTheNextRunFinishes
     }
   }
   FAIL() << "the restore never ran to its end";
+}
+
+// Runs the restore of the test's component to its end (or its kill).
+WINENV_CHILD_ROLE(plain_restore) {
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  winenv::set_user_interface(std::make_unique<winenv::ScriptedUserInterface>("", quiet));
+  const std::string win = winenv::to_windows_path(std::getenv("RESTORE_TOP"));
+  const int result = apply_component(winenv::no_window, win + "\\comp", win + "\\inst", win + "\\temp", true, true);
+  return result == component_ok ? 0 : 1;
+}
+
+TEST_F(ComponentTest, KilledAtRandomMomentsWhileLargeFilesAreCopiedNoFileIsCutShort) {
+  const std::string old_content(24 << 20, 'o');
+  const std::string new_content(24 << 20, 'n');
+  const auto prepare = [&] {
+    make_installation();
+    write_host_file(machine.host("inst/conf/a.cfg"), old_content);
+    fresh_temp();
+  };
+  make_component();
+  write_host_file(machine.host("comp/PATCH_DIR/File0001"), new_content);
+  prepare();
+  ::setenv("RESTORE_TOP", machine.work().c_str(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(winenv::testing::run_role("plain_restore", ""), 0);
+  const auto whole_run = std::chrono::steady_clock::now() - start;
+  const tree_state after = installation();
+  for (int step = 1; step <= 12; ++step) {
+    prepare();
+    winenv::testing::child restore_process = winenv::testing::start_role("plain_restore", "");
+    std::this_thread::sleep_for(whole_run * step / 13);
+    ::kill(restore_process.pid, SIGKILL);
+    winenv::testing::wait_for_exit(restore_process);
+    const std::string a = read_host_file(machine.host("inst/conf/a.cfg"));
+    EXPECT_TRUE(a == old_content || a == new_content) << "a.cfg of " << a.size() << " bytes after a kill at step "
+                                                      << step;
+    fresh_temp();
+    set_phase(phase_uninstalling);
+    EXPECT_EQ(restore(), component_ok) << step;
+    EXPECT_EQ(testing::difference(after, installation()), "") << step;
+    EXPECT_EQ(leftovers(machine.host("inst")), std::vector<std::string>()) << step;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "restart_operations.h"
 
-#include "rvputil_fixture.h"
 #include "run_log.h"
+#include "rvputil_fixture.h"
 #include "temp_machine.h"
 #include "winenv/file_system.h"
 
@@ -13,7 +13,8 @@ using winenv::testing::write_host_file;
 
 TEST_F(RvputilTest, OperationsAddedSinceTheSnapshotAreCancelledAndTheirCopiesDeleted) {
   ASSERT_TRUE(open_run_log(machine.win("RVPUTILDLL.LOG")));
-  for (const char* name : {"other.tmp", "TEM1.tmp", "locked.dll", "doomed.dll"}) write_host_file(machine.host(name), name);
+  for (const char* name : {"other.tmp", "TEM1.tmp", "locked.dll", "doomed.dll"})
+    write_host_file(machine.host(name), name);
   // Someone else's operation, there before and after.
   ASSERT_TRUE(winenv::schedule_pending_move(machine.win("other.tmp"), machine.win("locked.dll"), true));
   const restart_snapshot before = snapshot_restart_operations();
@@ -34,7 +35,7 @@ TEST_F(RvputilTest, OperationsAddedSinceTheSnapshotAreCancelledAndTheirCopiesDel
   ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(left[0].source, machine.win("other.tmp"));
   EXPECT_EQ(left[1].source, machine.win("other.tmp"));
-  EXPECT_FALSE(winenv::path_exists(machine.win("TEM1.tmp")));  // the replacement's copy
+  EXPECT_FALSE(winenv::path_exists(machine.win("TEM1.tmp")));   // the replacement's copy
   EXPECT_TRUE(winenv::path_exists(machine.win("doomed.dll")));  // a deletion's file is the installed one
   EXPECT_TRUE(winenv::path_exists(machine.win("other.tmp")));
   close_run_log();

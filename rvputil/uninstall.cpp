@@ -83,8 +83,8 @@ struct restored_component {
 
 int library_call(VersionRecord& record, const char* which, int status, bool window_response) {
   log_timestamped("=== %s start ===", which);
-  const int result = status < 0 ? call_before(record.library, window_response)
-                                : call_after(record.library, status, window_response);
+  const int result =
+      status < 0 ? call_before(record.library, window_response) : call_after(record.library, status, window_response);
   log_timestamped("=== %s end ===", which);
   log_text("result= %d\r\n\r\n", result);
   return result;
@@ -191,8 +191,8 @@ int uninstall_versions(winenv::window_handle dialog, int selected, int count,
   if (!history_key_opens(settings.history_key, true)) {
     return show_error_in(dialog, text_access_denied_for, settings.history_key.c_str());
   }
-  if (const int result = read_version_records(dialog, run_settings().program_dir, selected, count, sanitized_keys,
-                                              keys, records);
+  if (const int result =
+          read_version_records(dialog, run_settings().program_dir, selected, count, sanitized_keys, keys, records);
       result != unpatch_ok) {
     return result;
   }

@@ -7,8 +7,8 @@
 #include "installation_fixture.h"
 #include "path_join.h"
 #include "registry_locations.h"
-#include "rvputil_fixture.h"
 #include "run_log.h"
+#include "rvputil_fixture.h"
 #include "scoped_environment.h"
 #include "temp_machine.h"
 #include "version_key.h"
@@ -38,15 +38,14 @@ WINENV_CHILD_ROLE(hold_installed_file) {
 }
 
 const winenv::dialog_template& progress_dialog_template() {
-  static const winenv::dialog_template dialog{
-      136,
-      "Uninstall",
-      200,
-      80,
-      {{1014, winenv::control_kind::label, "", 7, 7, 186, 8},
-       {1013, winenv::control_kind::label, "", 7, 20, 186, 8},
-       {1009, winenv::control_kind::label, "", 7, 33, 186, 8},
-       {1010, winenv::control_kind::progress_bar, "", 7, 50, 186, 12}}};
+  static const winenv::dialog_template dialog{136,
+                                              "Uninstall",
+                                              200,
+                                              80,
+                                              {{1014, winenv::control_kind::label, "", 7, 7, 186, 8},
+                                               {1013, winenv::control_kind::label, "", 7, 20, 186, 8},
+                                               {1009, winenv::control_kind::label, "", 7, 33, 186, 8},
+                                               {1010, winenv::control_kind::progress_bar, "", 7, 50, 186, 12}}};
   return dialog;
 }
 
@@ -78,9 +77,10 @@ class UninstallTest : public RvputilTest {
     std::vector<std::string> keys;
     const int count = read_version_list(program_dir + "UNPATCH.INI", keys);
     std::vector<std::string> sanitized;
+    sanitized.reserve(keys.size());
     for (const std::string& key : keys) sanitized.push_back(sanitize_version_key(key));
-    const auto dialog = winenv::user_interface().create_dialog(progress_dialog_template(), winenv::no_window,
-                                                               [](winenv::window_handle, const winenv::dialog_event&) {});
+    const auto dialog = winenv::user_interface().create_dialog(
+        progress_dialog_template(), winenv::no_window, [](winenv::window_handle, const winenv::dialog_event&) {});
     const int result = unpatch_function(dialog, selected, count, sanitized, keys, last_uninstalled);
     winenv::user_interface().destroy_dialog(dialog);
     return result;
@@ -113,11 +113,12 @@ class UninstallTest : public RvputilTest {
     const std::string dir = patch(std::string(newest) + "/" + name);
     fs::create_directories(dir + "/PATCH_DIR");
     write_host_file(dir + "/PATCH.INI", "[!common]\r\nmodulenum=0\r\n");
-    std::string csv = "#ENTRY\t" + std::to_string(files.size()) +
-                      "\r\n#NUM\t#DIFF\t#TYPE\t#PATH\t#ATTR\t#OPTION\t#MODULE\t#NOBACKUP\t#VERSIONCHECK\t#UDATE\t#UTIME\t#SIZE\r\n";
+    std::string csv =
+        "#ENTRY\t" + std::to_string(files.size()) +
+        "\r\n#NUM\t#DIFF\t#TYPE\t#PATH\t#ATTR\t#OPTION\t#MODULE\t#NOBACKUP\t#VERSIONCHECK\t#UDATE\t#UTIME\t#SIZE\r\n";
     for (std::size_t i = 0; i < files.size(); ++i) {
       const std::string number = std::to_string(i + 1);
-      csv += number + "\tM\tF\t" + files[i] + "\tA\t\t\t\t\t2007/06/01\t09:00:00\t1\r\n";
+      csv.append(number).append("\tM\tF\t").append(files[i]).append("\tA\t\t\t\t\t2007/06/01\t09:00:00\t1\r\n");
       if (files[i] != missing_data) {
         write_host_file(dir + "/PATCH_DIR/File000" + number, "restored:" + files[i]);
       }
@@ -186,8 +187,8 @@ TEST_F(UninstallTest, TheNewestVersionIsUninstalledItsFilesRestoredAndRecorded) 
   EXPECT_EQ(state("AP:0102_20070601_090000"), "UNPATCHED");
   EXPECT_EQ(state(oldest), "PATCHED");
   EXPECT_EQ(current_version(), "0101");
-  EXPECT_EQ(history(), (std::vector<std::string>{"+0100 2007/04/01", "+0101 2007/05/24", "+0102 2007/06/01",
-                                                 today_line("0102")}));
+  EXPECT_EQ(history(),
+            (std::vector<std::string>{"+0100 2007/04/01", "+0101 2007/05/24", "+0102 2007/06/01", today_line("0102")}));
   EXPECT_EQ(last_uninstalled, "0102");
   std::vector<std::string> keys;
   EXPECT_EQ(read_version_list(program_dir + "UNPATCH.INI", keys), 1);
@@ -265,11 +266,8 @@ TEST_F(UninstallTest, MissingOrOddVersionFilesStopTheUninstallWithTheirMessage) 
        unpatch_invalid, "(patchversion)" + version + "UNPATCHINFO.INI is not valid."},
       {"library file missing", [&] { set_info(newest, "!unpatch", "unpatchdll", "none.dll"); }, unpatch_missing,
        version + "none.dll is not found."},
-      {"library without functions",
-       [&] {
-         use_library(newest, "apundo.dll", "", "");
-       },
-       unpatch_invalid, "(unpatchdll)" + version + "UNPATCHINFO.INI is not valid."},
+      {"library without functions", [&] { use_library(newest, "apundo.dll", "", ""); }, unpatch_invalid,
+       "(unpatchdll)" + version + "UNPATCHINFO.INI is not valid."},
       {"library that does not load",
        [&] {
          write_host_file(patch(std::string(newest) + "/broken.dll"), "MZ not a library");
@@ -283,8 +281,8 @@ TEST_F(UninstallTest, MissingOrOddVersionFilesStopTheUninstallWithTheirMessage) 
        "(componentnum)" + version + "UNPATCHINFO.INI is not valid."},
       {"component without directory", [&] { set_info(newest, "!component1", "componentdir", ""); }, unpatch_invalid,
        "(COMPDIR)" + version + "UNPATCHINFO.INI is not valid."},
-      {"component without installdir", [&] { set_info(newest, "!component1", "installdir", nullptr); },
-       unpatch_invalid, "(InstDir)" + version + "UNPATCHINFO.INI is not valid."},
+      {"component without installdir", [&] { set_info(newest, "!component1", "installdir", nullptr); }, unpatch_invalid,
+       "(InstDir)" + version + "UNPATCHINFO.INI is not valid."},
       {"backup directory missing", [&] { set_info(newest, "!component1", "componentdir", "comp9"); }, unpatch_missing,
        version + "comp9 is not found."},
       {"installation directory missing", [&] { set_info(newest, "!component1", "installdir", "C:\\Gone"); },
@@ -360,8 +358,7 @@ TEST_F(UninstallTest, AnAfterFunctionThatFailsOrCrashesRollsBackEveryComponent) 
     const std::string run_log = log();
     EXPECT_NE(run_log.find("Rolling back  Component(comp1)   InstallationDir = C:\\Velmora\\AppServer"),
               std::string::npos);
-    EXPECT_NE(run_log.find("Rolling back  Component(Extra)   InstallationDir = C:\\Velmora\\Extra"),
-              std::string::npos);
+    EXPECT_NE(run_log.find("Rolling back  Component(Extra)   InstallationDir = C:\\Velmora\\Extra"), std::string::npos);
     expect_untouched(files);
     fs::remove(patch(std::string(newest) + "/" + r.library));
   }

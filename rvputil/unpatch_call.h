@@ -22,7 +22,6 @@ int call_after(UnpatchHost& library, int status, bool window_response);
 // A result above 0 that PRODUCT.INI's [!dllcode] has a text for shows that
 // text (caption "Error"); any other shows string `fallback` (5 or 6) with
 // the number. Both go to the run log.
-void report_library_result(winenv::window_handle owner, const std::string& product_ini, int result,
-                           string_id fallback);
+void report_library_result(winenv::window_handle owner, const std::string& product_ini, int result, string_id fallback);
 
 }  // namespace rvputil

@@ -112,8 +112,7 @@ host_start UnpatchHost::start(const std::string& library, const std::string& bef
   process_ = winenv::create_process(start);
   if (log != nullptr) log->set_inheritable(false);
   if (!process_) {
-    log_text("Cannot start %s for %s: error %u\r\n", start.application.c_str(), library.c_str(),
-             winenv::last_error());
+    log_text("Cannot start %s for %s: error %u\r\n", start.application.c_str(), library.c_str(), winenv::last_error());
     return host_start::load_failed;
   }
   if (!await_helper(pipe, process_)) {

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "rvputil_fixture.h"
 #include "run_log.h"
+#include "rvputil_fixture.h"
 #include "scoped_environment.h"
 #include "temp_machine.h"
 #include "unpatch_call.h"

@@ -48,8 +48,7 @@ int load_library(const reader& boxes, VersionRecord& record, const std::string& 
                 record.before_function.c_str());
       return result_failed;
     case host_start::after_missing:
-      error_box(boxes.dialog, text_acquisition_failed, text_error, winenv::mb_iconerror,
-                record.after_function.c_str());
+      error_box(boxes.dialog, text_acquisition_failed, text_error, winenv::mb_iconerror, record.after_function.c_str());
       return result_failed;
   }
   return result_failed;
@@ -97,9 +96,9 @@ int read_record(const reader& boxes, const std::string& program_dir, VersionReco
 
 }  // namespace
 
-int read_version_records(winenv::window_handle progress_dialog, const std::string& program_dir, int selected,
-                         int count, const std::vector<std::string>& sanitized_keys,
-                         const std::vector<std::string>& keys, std::vector<VersionRecord>& records) {
+int read_version_records(winenv::window_handle progress_dialog, const std::string& program_dir, int selected, int count,
+                         const std::vector<std::string>& sanitized_keys, const std::vector<std::string>& keys,
+                         std::vector<VersionRecord>& records) {
   winenv::user_interface().pump_messages();
   const reader boxes{progress_dialog};
   int result = result_ok;

@@ -39,8 +39,8 @@ struct VersionRecord {
 // dialog) and returns 82 (something missing), 83 (invalid metadata), 2 (a
 // library that does not load or lacks a function) or 81 (memory); every
 // library loaded so far is freed then. 0 on success.
-int read_version_records(winenv::window_handle progress_dialog, const std::string& program_dir, int selected,
-                         int count, const std::vector<std::string>& sanitized_keys,
-                         const std::vector<std::string>& keys, std::vector<VersionRecord>& records);
+int read_version_records(winenv::window_handle progress_dialog, const std::string& program_dir, int selected, int count,
+                         const std::vector<std::string>& sanitized_keys, const std::vector<std::string>& keys,
+                         std::vector<VersionRecord>& records);
 
 }  // namespace rvputil

@@ -12,8 +12,7 @@
 
 namespace unpatch_sample {
 
-inline void log_line(const UnpatchCallbackBlock* block, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+inline void log_line(const UnpatchCallbackBlock* block, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 inline void log_line(const UnpatchCallbackBlock* block, const char* format, ...) {
   if (block->log_handle <= 0) return;
@@ -23,8 +22,8 @@ inline void log_line(const UnpatchCallbackBlock* block, const char* format, ...)
   const int length = std::vsnprintf(text, sizeof text - 2, format, arguments);
   va_end(arguments);
   if (length < 0) return;
-  std::size_t size = static_cast<std::size_t>(length) < sizeof text - 2 ? static_cast<std::size_t>(length)
-                                                                        : sizeof text - 3;
+  std::size_t size =
+      static_cast<std::size_t>(length) < sizeof text - 2 ? static_cast<std::size_t>(length) : sizeof text - 3;
   text[size++] = '\r';
   text[size++] = '\n';
   const int descriptor = static_cast<int>(block->log_handle);
