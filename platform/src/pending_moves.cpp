@@ -146,6 +146,27 @@ bool read_pending_moves(std::vector<pending_move>& moves) {
   return true;
 }
 
+bool cancel_pending_moves(const std::vector<pending_move>& moves) {
+  const ValueLock lock;
+  std::vector<std::string> items;
+  if (!read_items(items)) return false;
+  bool changed = false;
+  for (const pending_move& cancelled : moves) {
+    for (std::size_t index = 0; index + 1 < items.size(); index += 2) {
+      const pending_move move = decode(items[index], items[index + 1]);
+      if (move.source != cancelled.source || move.target != cancelled.target ||
+          move.replace_existing != cancelled.replace_existing) {
+        continue;
+      }
+      items.erase(items.begin() + static_cast<std::ptrdiff_t>(index),
+                  items.begin() + static_cast<std::ptrdiff_t>(index + 2));
+      changed = true;
+      break;
+    }
+  }
+  return !changed || write_items(items);
+}
+
 bool apply_pending_moves(std::vector<pending_outcome>& outcomes) {
   outcomes.clear();
   const ValueLock lock;

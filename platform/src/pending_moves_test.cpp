@@ -108,5 +108,34 @@ TEST(PendingMovesTest, ApplyingDoesEachOnceAndKeepsWhatFailed) {
   EXPECT_TRUE(outcomes.empty());
 }
 
+TEST(PendingMovesTest, CancellingTakesOutOneEqualEntryEachAndKeepsTheRest) {
+  TempMachine machine;
+  const std::string a = machine.win("a.tmp"), b = machine.win("b.dll"), c = machine.win("c.dll");
+  ASSERT_TRUE(schedule_pending_move(a, b, true));
+  ASSERT_TRUE(schedule_pending_move(c, "", false));
+  ASSERT_TRUE(schedule_pending_move(a, b, true));  // the same operation twice
+  ASSERT_TRUE(schedule_pending_move(a, c, false));
+  std::vector<pending_move> moves;
+  ASSERT_TRUE(read_pending_moves(moves));
+  ASSERT_EQ(moves.size(), 4u);
+
+  // One of the twins, the deletion, and operations that differ only in the
+  // replace flag or are not there at all.
+  pending_move not_replacing = moves[0];
+  not_replacing.replace_existing = false;
+  pending_move absent{machine.win("x.tmp"), b, true};
+  ASSERT_TRUE(cancel_pending_moves({moves[2], moves[1], not_replacing, absent}));
+  std::vector<pending_move> left;
+  ASSERT_TRUE(read_pending_moves(left));
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].target, b);
+  EXPECT_TRUE(left[0].replace_existing);
+  EXPECT_EQ(left[1].target, c);
+
+  ASSERT_TRUE(cancel_pending_moves(left));
+  EXPECT_EQ(raw_value(), "(none)");
+  ASSERT_TRUE(cancel_pending_moves(left));  // nothing left to take out
+}
+
 }  // namespace
 }  // namespace winenv
