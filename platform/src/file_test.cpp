@@ -242,6 +242,26 @@ TEST_F(FileTest, FoldersAreCreatedAndRemovedWithTheSystemsCodes) {
   EXPECT_EQ(last_error(), error_path_not_found);
 }
 
+// The folder's access as another account sees it.
+WINENV_CHILD_ROLE(check_directory_access) {
+  return check_directory_access(argument) ? 0 : static_cast<int>(last_error());
+}
+
+TEST_F(FileTest, AFolderOpensForWritingOnlyWithTheRights) {
+  const std::string folder = machine.win("dir");
+  ASSERT_TRUE(create_directory(folder));
+  ::chmod(machine.host("dir").c_str(), 0755);
+  EXPECT_TRUE(check_directory_access(folder));
+  EXPECT_EQ(testing::run_role("check_directory_access", folder, true), static_cast<int>(error_access_denied));
+  ::chmod(machine.host("dir").c_str(), 0777);
+  EXPECT_EQ(testing::run_role("check_directory_access", folder, true), 0);
+  write_host_file(machine.host("dir/f"), "x");
+  EXPECT_FALSE(check_directory_access(machine.win("dir\\f")));
+  EXPECT_EQ(last_error(), error_directory);
+  EXPECT_FALSE(check_directory_access(machine.win("gone")));
+  EXPECT_EQ(last_error(), error_file_not_found);
+}
+
 TEST_F(FileTest, SymbolicLinksAreToldApartFromWhatTheyPointTo) {
   ASSERT_TRUE(create_directory(machine.win("dir")));
   write_host_file(machine.host("file"), "x");

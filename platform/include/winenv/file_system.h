@@ -86,6 +86,13 @@ bool get_final_path_name(std::string_view path, std::string& final_path);
 // replacement built beside a file before it is moved over it.
 bool copy_file_security(std::string_view source, std::string_view target);
 
+// Whether a folder opens for reading and writing as a folder, as a handle
+// with backup semantics does: the caller may list it and add and remove its
+// entries. False with error_file_not_found / error_path_not_found when it is
+// missing, error_directory for a file, error_access_denied without the
+// rights.
+bool check_directory_access(std::string_view path);
+
 // True when the name exists (file or folder); sets no error.
 bool path_exists(std::string_view path);
 bool directory_exists(std::string_view path);

@@ -10,10 +10,10 @@
 
 #include "file_common.h"
 #include "winenv/error.h"
-#include "winenv/pending_moves.h"
 #include "winenv/file.h"
 #include "winenv/file_system.h"
 #include "winenv/path.h"
+#include "winenv/pending_moves.h"
 
 namespace winenv {
 namespace {
@@ -301,6 +301,22 @@ bool copy_file_security(std::string_view source, std::string_view target) {
   if (!posix::store_attributes(to, posix::stored_attributes(from, is_directory), is_directory)) return false;
   if (::chmod(to.c_str(), st.st_mode & 07777) != 0) {
     posix::set_error_for_path(to, errno);
+    return false;
+  }
+  return true;
+}
+
+bool check_directory_access(std::string_view path) {
+  std::string host;
+  struct stat st {};
+  if (!posix::host_path(path, host) || !stat_path(host, st)) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    set_last_error(error_directory);
+    return false;
+  }
+  // Listing needs read and search rights, adding and removing entries write.
+  if (::faccessat(AT_FDCWD, host.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0) {
+    posix::set_error_for_path(host, errno);
     return false;
   }
   return true;
