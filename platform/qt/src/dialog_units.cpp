@@ -26,25 +26,44 @@ QRect pixels_from_dialog_units(int x, int y, int width, int height, dialog_base_
   return QRect(scaled(x, units.x, 4), scaled(y, units.y, 8), scaled(width, units.x, 4), scaled(height, units.y, 8));
 }
 
+namespace {
+
+// The Windows dialog fonts and the host's families that stand in for them.
+// The western stand-ins are set a pixel larger than the points give: the
+// bitmap font MS Sans Serif is 13 pixels high at 8 points, and outline fonts
+// at 11 pixels run a line of text wider, against their average character
+// width, than the templates leave room for.
+struct stand_in {
+  const char* windows_family;
+  bool japanese;
+};
+constexpr stand_in stand_ins[] = {
+    {"MS Sans Serif", false}, {"MS Shell Dlg", false}, {"MS Shell Dlg 2", false},
+    {"Microsoft Sans Serif", false}, {"Tahoma", false}, {"MS UI Gothic", true},
+    {"MS Gothic", true}, {"MS PGothic", true}, {"Meiryo", true}, {"Meiryo UI", true},
+    {"Yu Gothic UI", true},
+};
+
+}  // namespace
+
 QFont dialog_font(const char* family, int points) {
-  QFont font(QString::fromUtf8(family));
   // Points as a 96-dpi screen has them, whatever the platform reports, so a
   // dialog has the same pixel size on every display and in every screenshot.
-  font.setPixelSize(scaled(points > 0 ? points : 8, 96, 72));
+  int pixels = scaled(points > 0 ? points : 8, 96, 72);
+  QFont font;
+  font.setFamilies({QString::fromUtf8(family)});
+  for (const auto& s : stand_ins) {
+    if (QString::fromUtf8(family).compare(QString::fromUtf8(s.windows_family), Qt::CaseInsensitive) != 0) continue;
+    if (s.japanese) {
+      font.setFamilies({QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+    } else {
+      font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+      ++pixels;
+    }
+  }
+  font.setPixelSize(pixels);
   font.setStyleHint(QFont::SansSerif);
   return font;
-}
-
-void install_font_substitutes() {
-  const QStringList western{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")};
-  for (const char* family : {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif", "Tahoma"})
-    QFont::insertSubstitutions(QString::fromUtf8(family), western);
-  const QStringList japanese{QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"),
-                             QStringLiteral("Noto Sans CJK JP")};
-  for (const char* family : {"MS UI Gothic", "MS Gothic", "MS PGothic", "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF",
-                             "\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", "Meiryo", "Meiryo UI",
-                             "Yu Gothic UI"})
-    QFont::insertSubstitutions(QString::fromUtf8(family), japanese);
 }
 
 }  // namespace winenv::qt

@@ -22,11 +22,8 @@ dialog_base_units base_units_of(const QFont& font);
 // the system's multiply-divide does).
 QRect pixels_from_dialog_units(int x, int y, int width, int height, dialog_base_units units);
 
-// The font a template names, mapped to the host's families at its size.
+// The font a template names at its size; the Windows dialog fonts are
+// mapped to families this host has (scripts/deps.sh installs them).
 QFont dialog_font(const char* family, int points);
-
-// Maps the Windows dialog font families to families this host has; called
-// once when the application object is made.
-void install_font_substitutes();
 
 }  // namespace winenv::qt

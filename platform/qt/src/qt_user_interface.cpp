@@ -49,7 +49,6 @@ QApplication& application() {
   static char* argv[] = {name, nullptr};
   auto* app = new QApplication(argc, argv);
   app->setQuitOnLastWindowClosed(false);
-  qt::install_font_substitutes();
   return *app;
 }
 
