@@ -137,5 +137,25 @@ TEST(ScriptedUserInterfaceTest, TheEnvironmentNamesTheActionFileAndTheTranscript
   EXPECT_EQ(read_host_file(machine.host("shown.txt")).substr(0, 33), "! cannot read the action file \"/t");
 }
 
+TEST(ScriptedUserInterfaceTest, TheDialogOfTheLanguageComesInTheActiveCodePage) {
+  dialog_template english = picker;
+  dialog_template japanese = picker;
+  japanese.caption = "確認";
+  japanese.controls[0].text = "選択:";
+  const dialog_resource resource{&english, &japanese};
+  ScopedEnvironment env;
+  env.set("LC_ALL", "ja_JP.UTF-8");
+  env.set("WINENV_CODEPAGE", std::nullopt);
+  EXPECT_EQ(&pick_dialog(resource), &japanese);
+  env.set("WINENV_CODEPAGE", "932");
+  const dialog_template& converted = pick_dialog(resource);
+  EXPECT_EQ(converted.caption, "\x8a\x6d\x94\x46");
+  EXPECT_EQ(converted.controls[0].text, "\x91\x49\x91\xf0:");
+  EXPECT_EQ(converted.controls[1].text, "&One");
+  EXPECT_EQ(&pick_dialog(resource), &converted);
+  env.set("LC_ALL", "C");
+  EXPECT_EQ(pick_dialog(resource).caption, "Pick");
+}
+
 }  // namespace
 }  // namespace winenv

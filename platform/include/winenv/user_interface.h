@@ -86,7 +86,8 @@ struct dialog_resource {
   const dialog_template* english = nullptr;
   const dialog_template* japanese = nullptr;
 };
-// The template of the user-interface language (resource.h).
+// The template of the user-interface language (resource.h). Templates are
+// written in UTF-8; the one returned has its texts in the active code page.
 const dialog_template& pick_dialog(const dialog_resource& resource);
 
 using window_handle = std::uint32_t;  // 0: no window
