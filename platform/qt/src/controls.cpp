@@ -73,7 +73,7 @@ QWidget* make_list_view(const control_template& control, QWidget& dialog) {
 }  // namespace
 
 QWidget* make_control(const control_template& control, QWidget& dialog) {
-  const QString text = from_utf8(control.text);
+  const QString text = from_code_page(control.text);
   QWidget* widget = nullptr;
   switch (control.kind) {
     case control_kind::label: {

@@ -9,7 +9,7 @@
 namespace winenv::qt {
 
 // Makes the widget of a control as a child of the dialog window; the caller
-// places it. Texts are the template's.
+// places it.
 QWidget* make_control(const control_template& control, QWidget& dialog);
 
 // The text of a control (labels, buttons, group boxes, edits).

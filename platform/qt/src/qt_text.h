@@ -12,7 +12,7 @@ namespace winenv::qt {
 QString from_code_page(std::string_view text);
 // A string in the active code page (characters 932 lacks become '?').
 std::string to_code_page(const QString& text);
-// A template's text (UTF-8).
+// A UTF-8 text (read as Latin-1 where it is no valid UTF-8).
 QString from_utf8(std::string_view text);
 
 // Line ends as a control shows them, and back as a program reads them.

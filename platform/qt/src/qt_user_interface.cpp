@@ -116,7 +116,7 @@ window_handle QtUserInterface::open(const dialog_template& dialog, window_handle
   QWidget* owner_window = window_of(owner);
   auto* window = new qt::DialogWindow(owner_window, dialog.system_menu);
   record->window = window;
-  window->setWindowTitle(qt::from_utf8(dialog.caption));
+  window->setWindowTitle(qt::from_code_page(dialog.caption));
   if (modal) window->setWindowModality(owner_window != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
 
   const QFont font = qt::dialog_font(dialog.font.c_str(), dialog.font_points);

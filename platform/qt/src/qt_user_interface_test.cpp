@@ -106,24 +106,27 @@ TEST_F(QtUserInterfaceTest, LaysOutEveryControlAtItsTemplateRectangle) {
   EXPECT_EQ(ui->window_of(handle), nullptr);
 }
 
-TEST_F(QtUserInterfaceTest, ShowsTemplateTextsAsUtf8AndProgramTextsInTheCodePage) {
+TEST_F(QtUserInterfaceTest, ShowsTextsOfTheActiveCodePage) {
   struct row {
     const char* code_page;
-    std::string program_text;  // bytes in that code page
+    std::string caption, label, program_text;  // bytes in that code page
   };
-  // "パッチ" in UTF-8 and in Shift_JIS.
-  const row rows[] = {{"1252", "\xE3\x83\x91\xE3\x83\x83\xE3\x83\x81"}, {"932", "\x83\x70\x83\x62\x83\x60"}};
-  dialog_template d = sample_dialog();
-  d.caption = "\xE4\xBF\xAE\xE6\xAD\xA3";  // 修正
-  d.font = "MS UI Gothic";
-  d.font_points = 9;
-  d.controls[0].text = "\xE8\xA3\xBD\xE5\x93\x81ID:";  // 製品ID:
+  // "修正", "製品ID:" and "パッチ" in UTF-8 and in Shift_JIS.
+  const row rows[] = {
+      {"1252", "\xE4\xBF\xAE\xE6\xAD\xA3", "\xE8\xA3\xBD\xE5\x93\x81ID:", "\xE3\x83\x91\xE3\x83\x83\xE3\x83\x81"},
+      {"932", "\x8F\x43\x90\xB3", "\x90\xBB\x95\x69ID:", "\x83\x70\x83\x62\x83\x60"},
+  };
   for (const auto& r : rows) {
     setenv("WINENV_CODEPAGE", r.code_page, 1);
+    dialog_template d = sample_dialog();
+    d.caption = r.caption;
+    d.font = "MS UI Gothic";
+    d.font_points = 9;
+    d.controls[0].text = r.label;
     const window_handle handle = ui->create_dialog(d, no_window, nullptr);
     QWidget* window = ui->window_of(handle);
-    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("修正"));
-    EXPECT_EQ(window->findChild<QLabel*>()->text(), QString::fromUtf8("製品ID:"));
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("修正")) << r.code_page;
+    EXPECT_EQ(window->findChild<QLabel*>()->text(), QString::fromUtf8("製品ID:")) << r.code_page;
     ui->set_text(handle, 1000, r.program_text);
     EXPECT_EQ(static_cast<QLineEdit*>(ui->control_of(handle, 1000))->text(), QString::fromUtf8("パッチ")) << r.code_page;
     EXPECT_EQ(ui->text(handle, 1000), r.program_text) << r.code_page;

@@ -9,8 +9,8 @@
 // dialog font's average character width and height (x * width / 4,
 // y * height / 8). The font is the template's; families of the Windows
 // dialog fonts are mapped to the host's (a sans serif for "MS Sans Serif", a
-// Japanese gothic for the Japanese fonts). Texts of the templates are UTF-8
-// like the string tables; texts handed through the calls are in the active
+// Japanese gothic for the Japanese fonts). Texts, those of the templates
+// (as pick_dialog hands them out) and those of the calls, are in the active
 // code page (code_page.h).
 //
 // Keys: Esc (and the close box) is a command 2, Enter a command for the
