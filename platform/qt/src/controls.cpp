@@ -20,6 +20,16 @@
 namespace winenv::qt {
 namespace {
 
+// A radio button answers a click anywhere in its rectangle, as on Windows,
+// not only on its circle and text.
+class RadioButton : public QRadioButton {
+ public:
+  using QRadioButton::QRadioButton;
+
+ protected:
+  bool hitButton(const QPoint& point) const override { return rect().contains(point); }
+};
+
 // Read-only edits have the dialog's face as background, as on Windows.
 void grey_background(QWidget& widget) {
   QPalette palette = widget.palette();
@@ -98,7 +108,7 @@ QWidget* make_control(const control_template& control, QWidget& dialog) {
       break;
     }
     case control_kind::radio_button:
-      widget = new QRadioButton(&dialog);
+      widget = new RadioButton(&dialog);
       break;
     case control_kind::list_box: {
       auto* list = new QListWidget(&dialog);

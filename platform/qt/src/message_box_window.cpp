@@ -1,6 +1,7 @@
 // Message boxes on QMessageBox, with plain text (a path is never markup).
 #include "message_box_window.h"
 
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -47,14 +48,19 @@ int run_message_box(QWidget* owner, const QString& text, const QString& caption,
   const button_set set = buttons_of(style);
   QMessageBox box(icon_of(style), caption, text, QMessageBox::NoButton, owner);
   box.setTextFormat(Qt::PlainText);
-  box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+  // Modal to its owner only; a box without owner holds nothing else back.
+  box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::NonModal);
   QPushButton* first = box.addButton(set.first);
   QPushButton* second = set.second != QMessageBox::NoButton ? box.addButton(set.second) : nullptr;
   box.setDefaultButton(first);
   box.setEscapeButton(second != nullptr ? second : first);
   box.adjustSize();
   centre_on_screen(box);
-  box.exec();
+  // Its own loop rather than exec(), which would make the box modal to the whole application.
+  QEventLoop loop;
+  QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+  box.show();
+  loop.exec(QEventLoop::DialogExec);
   return box.clickedButton() == first ? set.first_id : set.second_id;
 }
 

@@ -117,7 +117,9 @@ window_handle QtUserInterface::open(const dialog_template& dialog, window_handle
   auto* window = new qt::DialogWindow(owner_window, dialog.system_menu);
   record->window = window;
   window->setWindowTitle(qt::from_code_page(dialog.caption));
-  if (modal) window->setWindowModality(owner_window != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+  // Modal as on Windows: the owner takes no input while the dialog runs; a
+  // dialog without owner holds nothing else back.
+  if (modal && owner_window != nullptr) window->setWindowModality(Qt::WindowModal);
 
   const QFont font = qt::dialog_font(dialog.font.c_str(), dialog.font_points);
   window->setFont(font);

@@ -228,7 +228,9 @@ TEST_F(QtUserInterfaceTest, RadioButtonsAreExclusiveAcrossTheDialogAndClicksAreC
     ui->set_checked(h, 1003, true);
     later([&, h] {
       wait_until_shown(ui->window_of(h));
-      QTest::mouseClick(static_cast<QAbstractButton*>(ui->control_of(h, 1004)), Qt::LeftButton, {}, QPoint(5, 5));
+      // A click right of the text still checks it.
+      QWidget* second = ui->control_of(h, 1004);
+      QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(second->width() - 3, second->height() / 2));
       EXPECT_FALSE(ui->checked(h, 1003));
       EXPECT_TRUE(ui->checked(h, 1004));
       ui->set_checked(h, 1004, false);
@@ -386,7 +388,9 @@ TEST_F(QtUserInterfaceTest, MessageBoxesOfferTheStylesButtonsAndAnswerKeys) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
     later([&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QMessageBox* box = nullptr;
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && qobject_cast<QMessageBox*>(window) != nullptr) box = qobject_cast<QMessageBox*>(window);
       ASSERT_NE(box, nullptr);
       text = box->text();
       icon = box->icon();
