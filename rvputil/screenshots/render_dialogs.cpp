@@ -31,7 +31,7 @@ void fill(winenv::UserInterface& ui, winenv::window_handle dialog, int id) {
     case dialog_initial_screen:
       fill_identity(ui, dialog);
       ui.set_checked(dialog, control_show_history, true);
-      ui.set_text(dialog, control_explanation, load_text(text_explain_delete));
+      ui.set_text(dialog, control_explanation, load_text(text_explain_history));
       ui.set_focus(dialog, control_show_history);
       break;
     case dialog_history:
