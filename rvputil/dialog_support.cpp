@@ -7,6 +7,7 @@
 #include "history.h"
 #include "message_box.h"
 #include "path_join.h"
+#include "uninstall.h"
 #include "version_key.h"
 #include "winenv/file_system.h"
 
@@ -19,8 +20,14 @@ void fill_identity(winenv::window_handle dialog, const Program& program) {
   ui.set_text(dialog, control_product_name, program.settings.product_name);
 }
 
+bool read_program_settings(Program& program) {
+  const bool read = read_settings(program.unpatch_ini, program.settings);
+  set_uninstall_settings(program.settings, program.directory);
+  return read;
+}
+
 bool reread_settings(Program& program, VersionList* versions) {
-  bool read = read_settings(program.unpatch_ini, program.settings);
+  bool read = read_program_settings(program);
   if (read && versions != nullptr) {
     read = read_version_list(program.unpatch_ini, versions->keys) >= 0;
     if (read) {

@@ -20,6 +20,10 @@ struct VersionList {
 // Product ID, current version and product name into controls 1000-1002.
 void fill_identity(winenv::window_handle dialog, const Program& program);
 
+// Reads UNPATCH.INI into the program's settings and hands them to the
+// uninstall driver; false after the box of the failing check.
+bool read_program_settings(Program& program);
+
 // Reads UNPATCH.INI again, and its version list when versions is given; a
 // failure of either shows error box 17 for "Unpatch.Ini" (after the box of
 // the failing check) and returns false.

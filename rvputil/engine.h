@@ -51,5 +51,11 @@ bool restart_needed();
 void clear_restart_needed();
 void set_no_check_module_block(bool on);
 bool no_check_module_block();
+// The DelayWrite option of UNPATCH.INI, which the component restore hands
+// the engine; off until set.
+void set_delay_write(bool on);
+bool delay_write();
+// Whether a file is a restart-time copy of the current queue.
+bool queued_restart_copy(std::string_view path);
 
 }  // namespace rvputil

@@ -34,7 +34,7 @@ bool initialise(Program& program, std::string_view program_file, winenv::window_
   program.unpatch_ini = join_path(program.directory, "UNPATCH.INI");
   // Without a log there is nowhere to report to: the program ends silently.
   if (!open_run_log(join_path(program.directory, "RVPUTILDLL.LOG"))) return false;
-  if (!read_settings(program.unpatch_ini, program.settings)) {
+  if (!read_program_settings(program)) {
     show_error(text_error_reading, "Unpatch.Ini");
     return false;
   }

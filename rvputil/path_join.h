@@ -14,4 +14,10 @@ namespace rvputil {
 // taken for a separator. The name is appended unchanged.
 std::string join_path(std::string_view directory, std::string_view name);
 
+// True when a relative path from PATCH.CSV names something inside the
+// folder it is joined to: not rooted ('\' or '/' first), no ':' (a drive
+// letter or a stream), and no ".." component. Separators are found as
+// join_path finds them.
+bool stays_inside(std::string_view relative);
+
 }  // namespace rvputil

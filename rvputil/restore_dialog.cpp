@@ -42,8 +42,7 @@ void uninstall(Program& program, const VersionList& versions, int selected, wine
   log_section_end("UNINSTALL");
   // The versions gone changed the current version (also when a restart is
   // still needed): show the one now in the registry.
-  if (read_settings(program.unpatch_ini, program.settings))
-    ui.set_text(dialog, control_current_version, program.settings.current_version);
+  if (read_program_settings(program)) ui.set_text(dialog, control_current_version, program.settings.current_version);
   ui.show(dialog, winenv::id_ok, true);
   ui.show(dialog, winenv::id_cancel, true);
   ui.destroy_dialog(progress);

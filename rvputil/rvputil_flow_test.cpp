@@ -59,16 +59,10 @@ class FlowTest : public testing::RvputilTest {
 
   // The product as the sample's newest version left it, on drive C:.
   void install_product() {
-    product("AppServer/conf/server.cfg", "port=8080\r\nthreads=64\r\nlog=fast\r\n");
-    product("AppServer/conf/tuning.cfg", "cache=large\r\n");
-    product("AppServer/bin/fastpath.dll", "fast 1.2");
-    product("Docs/manual/index.txt", "Velmora manual, 0102\r\n");
+    std::filesystem::copy(RVPUTIL_SAMPLE_DRIVE_C, machine.root() + "/drive_c",
+                          std::filesystem::copy_options::recursive);
   }
   std::string product_file(const std::string& name) { return machine.root() + "/drive_c/Velmora/" + name; }
-  void product(const std::string& name, const std::string& content) {
-    std::filesystem::create_directories(std::filesystem::path(product_file(name)).parent_path());
-    write_host_file(product_file(name), content);
-  }
   static std::string sample_file(const std::string& name) {
     return read_host_file(std::string(RVPUTIL_SAMPLE_DIR) + "/" + name);
   }
@@ -243,9 +237,6 @@ TEST_F(FlowTest, AnsweringNoToTheUninstallQuestionChangesNothing) {
 }
 
 TEST_F(FlowTest, UninstallingTheNewestVersionRestoresItAndShowsTheVersionBeforeIt) {
-#ifdef RVPUTIL_UNINSTALL_PENDING
-  GTEST_SKIP() << "waits for the uninstall driver";
-#endif
   install_product();
   const std::string shown =
       run("choose 1004\n"
@@ -269,9 +260,6 @@ TEST_F(FlowTest, UninstallingTheNewestVersionRestoresItAndShowsTheVersionBeforeI
 }
 
 TEST_F(FlowTest, UninstallingTheOldestVersionTakesEveryLaterOneNewestFirst) {
-#ifdef RVPUTIL_UNINSTALL_PENDING
-  GTEST_SKIP() << "waits for the uninstall driver";
-#endif
   install_product();
   const std::string shown =
       run("choose 1004\n"

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "settings.h"
 #include "winenv/user_interface.h"
 
 namespace rvputil {
@@ -21,6 +23,12 @@ enum unpatch_result : int {
   unpatch_before_failed = 84,
   unpatch_after_failed = 85,
 };
+
+// The run's settings as read from UNPATCH.INI and the program directory
+// (ending in '\'), which unpatch_function works with: the program sets them
+// after every reading of UNPATCH.INI. unpatch_function keeps its copy's
+// current version up to date as versions go.
+void set_uninstall_settings(const Settings& settings, std::string_view program_dir);
 
 // progress_dialog: the progress dialog shown during the uninstall. keys and
 // sanitized_keys in ascending order of application; selected and every

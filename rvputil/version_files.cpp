@@ -48,13 +48,15 @@ std::optional<std::string> product_code_text(const std::string& file, int code) 
   return read_bounded(file, "!dllcode", std::to_string(code), 255);
 }
 
-std::string read_patch_ini(const std::string& file, PatchIni& ini, bool& not_present) {
+std::string read_patch_ini(const std::string& file, PatchIni& ini, bool& not_present,
+                           const PatchIniObserver& observer) {
   not_present = true;
   const auto count = read_number(file, "!common", "modulenum");
   if (!count) return "modulenum";
   ini.no_check_text = read_text(file, "!common", "nocheckmoduleblock").substr(0, 9);
   ini.no_check_module_block = same_text_nocase(ini.no_check_text, "YES");
   ini.modules.clear();
+  if (observer.common) observer.common(ini, *count);
   for (int i = 1; i <= *count; ++i) {
     const std::string section = "!module" + std::to_string(i);
     ModuleDescription module;
@@ -66,6 +68,7 @@ std::string read_patch_ini(const std::string& file, PatchIni& ini, bool& not_pre
     const auto value = read_bounded(file, section, "installdirvalue", 260);
     if (!value) return "installdirvalue";
     const auto system_base = read_number(file, section, "systembase");
+    if (observer.module) observer.module(i, {*name, *type, *value, system_base.value_or(missing_number)});
     not_present = true;
     if (!system_base) return "systembase";
     ini.modules.push_back({*name, *type, *value, *system_base});

@@ -7,6 +7,7 @@
 // for it ("" when all is well). They show no message themselves.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,9 +52,19 @@ struct PatchIni {
   std::vector<ModuleDescription> modules;
 };
 
+// Told of the reading as it goes, for a log written in step with it:
+// common once "modulenum" and "nocheckmoduleblock" are read, module for each
+// module once its name, type and value are read (index from 1; system_base
+// as read, missing_number when absent).
+struct PatchIniObserver {
+  std::function<void(const PatchIni& ini, int module_count)> common;
+  std::function<void(int index, const ModuleDescription& module)> module;
+};
+
 // Failing names: "modulenum" and "systembase" (not present), "name",
 // "installdirtype", "installdirvalue" (not valid); not_present tells which
 // kind of message applies.
-std::string read_patch_ini(const std::string& patch_ini, PatchIni& ini, bool& not_present);
+std::string read_patch_ini(const std::string& patch_ini, PatchIni& ini, bool& not_present,
+                           const PatchIniObserver& observer = {});
 
 }  // namespace rvputil

@@ -176,4 +176,39 @@ cat "$webroot/logs/admin_error.log"
 printf -- 'Frobnicate on\n' > "$sandbox/broken.conf"
 show "$admind" -d "$webroot" -f "$sandbox/broken.conf" -t || echo "(exit status $?)"
 
+step "rvputil: patch history, uninstall of the newest version, backup deletion (scripted dialogs)"
+patch="$prefix/patch"
+cp -R rvputil/sample/. "$patch/" && rm "$patch/registry.reg"
+show winreg import rvputil/sample/registry.reg
+# The product as its newest patch (0102) left it, on drive C:.
+mkdir -p "$WINENV_ROOT/drive_c"
+cp -R rvputil/sample_drive_c/. "$WINENV_ROOT/drive_c/"
+velmora="$WINENV_ROOT/drive_c/Velmora"
+(cd "$velmora" && find . -type f | sort | sed 's|^\./|  C:/Velmora/|')
+rvputil_run() {  # ACTIONS...: one action a line; the transcript goes to standard output
+  printf '%s\n' "$@" >"$sandbox/actions.txt"
+  printf '$ %sWINENV_UI_SCRIPT=actions.txt %s   # actions: %s\n' "${locale:+LC_ALL=$locale }" "$patch/rvputil" \
+    "$(paste -sd';' "$sandbox/actions.txt")"
+  env ${locale:+LC_ALL=$locale} WINENV_UI_SCRIPT="$sandbox/actions.txt" "$patch/rvputil"
+}
+locale=""
+printf -- '--- the history\n'
+rvputil_run 'click 1' 'click 1' 'click 2'
+printf -- '--- uninstall the newest version (the version list, a confirmation, the progress dialog)\n'
+rvputil_run 'choose 1004' 'click 1' 'select 1008 1' 'click 1' 'answer yes' 'click 2'
+printf -- '--- the files as version 0101 had them\n'
+show cat "$velmora/AppServer/conf/server.cfg"
+show ls "$velmora/AppServer/conf"
+show cat "$velmora/Docs/manual/index.txt"
+show winreg query 'HKLM\SOFTWARE\VELMORA\AppServer' /s
+show grep -A3 '^\[!VERSION\]' "$patch/UNPATCH.INI"
+printf 'The run log %s:\n' "$patch/RVPUTILDLL.LOG"
+tr -d '\r' <"$patch/RVPUTILDLL.LOG"
+printf -- '--- delete the backups (the last one left); then nothing is left to uninstall\n'
+rvputil_run 'choose 1005' 'click 1' 'select 1008 0' 'click 1' 'answer yes' 'choose 1004' 'click 1' 'click 2'
+show ls "$patch"
+printf -- '--- the main dialog in Japanese\n'
+locale=ja_JP.UTF-8
+rvputil_run 'click 2'
+
 printf '\nSandbox kept at %s (prefix %s, WINENV_ROOT %s)\n' "$sandbox" "$prefix" "$WINENV_ROOT"

@@ -192,6 +192,20 @@ TEST_F(FileTest, CopyKeepsContentAttributesAndWriteTime) {
   EXPECT_EQ(last_error(), error_file_not_found);
 }
 
+TEST_F(FileTest, ACopyRemovesWhatKilledCopiesLeftBesideItsTargetButNotALiveOnes) {
+  write_host_file(machine.host("src.txt"), "new");
+  // A process id no process has (beyond the kernel's limit), and this one's.
+  write_host_file(machine.host("dst.txt.~copy4194305.0"), "half");
+  const std::string live = "dst.txt.~copy" + std::to_string(::getpid()) + ".99";
+  write_host_file(machine.host(live), "busy");
+  write_host_file(machine.host("other.txt.~copy4194305.0"), "not ours");
+  ASSERT_TRUE(copy_file(machine.win("src.txt"), machine.win("dst.txt"), false));
+  EXPECT_EQ(read_host_file(machine.host("dst.txt")), "new");
+  EXPECT_FALSE(std::filesystem::exists(machine.host("dst.txt.~copy4194305.0")));
+  EXPECT_TRUE(std::filesystem::exists(machine.host(live)));
+  EXPECT_TRUE(std::filesystem::exists(machine.host("other.txt.~copy4194305.0")));
+}
+
 TEST_F(FileTest, MoveRenamesReplacesOnlyWhenAskedAndCrossesDevicesByCopy) {
   write_host_file(machine.host("a.txt"), "a");
   write_host_file(machine.host("b.txt"), "b");

@@ -1,8 +1,13 @@
 // Restart-time operations in the registry value the system uses for them.
 #include "winenv/pending_moves.h"
 
+#include <chrono>
+#include <thread>
+
 #include "winenv/error.h"
+#include "winenv/file.h"
 #include "winenv/file_system.h"
+#include "winenv/lock.h"
 #include "winenv/path.h"
 #include "winenv/registry.h"
 
@@ -32,6 +37,29 @@ std::vector<std::string> split_value(const std::vector<std::uint8_t>& data) {
   if (items.size() % 2 != 0) items.emplace_back();
   return items;
 }
+
+// Held while the value is read, changed and written back: the registry
+// makes each write one transaction, but two processes adding at once would
+// otherwise each write back what they read and one addition would be lost.
+// Where the lock file cannot be made (a machine folder this user may not
+// write), the registry write fails as well, so going on without it is safe.
+// A file locked by another process does not open for writing here (it is in
+// use), so the open is retried while the holder finishes.
+class ValueLock {
+ public:
+  ValueLock() {
+    const std::string name = to_windows_path(machine_root() + "/pending_moves.lock");
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+      file_ = open_file(name, generic_read | generic_write, share_read | share_write, disposition::open_always);
+      if (file_ || last_error() != error_sharing_violation) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (file_) lock_file(file_, 0, 1, lock_exclusive);
+  }
+
+ private:
+  File file_;
+};
 
 std::uint32_t open_session_manager(std::uint32_t access, RegistryKey& key) {
   return reg_create_key(RegistryKey::root(hive::local_machine), session_manager, access, key);
@@ -101,6 +129,7 @@ bool schedule_pending_move(std::string_view source, std::string_view target, boo
   std::string full_target;
   if (!get_full_path_name(source, full_source)) return false;
   if (!target.empty() && !get_full_path_name(target, full_target)) return false;
+  const ValueLock lock;
   std::vector<std::string> items;
   if (!read_items(items)) return false;
   items.push_back(std::string(nt_prefix) + full_source);
@@ -117,8 +146,30 @@ bool read_pending_moves(std::vector<pending_move>& moves) {
   return true;
 }
 
+bool cancel_pending_moves(const std::vector<pending_move>& moves) {
+  const ValueLock lock;
+  std::vector<std::string> items;
+  if (!read_items(items)) return false;
+  bool changed = false;
+  for (const pending_move& cancelled : moves) {
+    for (std::size_t index = 0; index + 1 < items.size(); index += 2) {
+      const pending_move move = decode(items[index], items[index + 1]);
+      if (move.source != cancelled.source || move.target != cancelled.target ||
+          move.replace_existing != cancelled.replace_existing) {
+        continue;
+      }
+      items.erase(items.begin() + static_cast<std::ptrdiff_t>(index),
+                  items.begin() + static_cast<std::ptrdiff_t>(index + 2));
+      changed = true;
+      break;
+    }
+  }
+  return !changed || write_items(items);
+}
+
 bool apply_pending_moves(std::vector<pending_outcome>& outcomes) {
   outcomes.clear();
+  const ValueLock lock;
   std::vector<std::string> items;
   if (!read_items(items)) return false;
   // Failed operations stay at the front; index walks the ones not tried yet.

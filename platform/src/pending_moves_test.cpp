@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../testing/child_role.h"
 #include "../testing/temp_machine.h"
 #include "winenv/error.h"
 #include "winenv/file_system.h"
@@ -24,6 +25,26 @@ std::string raw_value() {
   }
   EXPECT_EQ(value.type, reg_multi_sz);
   return std::string(value.data.begin(), value.data.end());
+}
+
+// Schedules 40 deletions of "<argument><n>" as fast as it can.
+WINENV_CHILD_ROLE(schedule_many) {
+  for (int n = 0; n < 40; ++n) {
+    if (!schedule_pending_move(argument + std::to_string(n), "", false)) return 1;
+  }
+  return 0;
+}
+
+TEST(PendingMovesTest, ProcessesSchedulingAtOnceLoseNoOperation) {
+  TempMachine machine;
+  ASSERT_TRUE(schedule_pending_move(machine.win("zero"), "", false));
+  testing::child first = testing::start_role("schedule_many", machine.win("first"));
+  testing::child second = testing::start_role("schedule_many", machine.win("second"));
+  EXPECT_EQ(testing::wait_for_exit(first), 0);
+  EXPECT_EQ(testing::wait_for_exit(second), 0);
+  std::vector<pending_move> moves;
+  ASSERT_TRUE(read_pending_moves(moves));
+  EXPECT_EQ(moves.size(), 81u);
 }
 
 TEST(PendingMovesTest, DelayedMovesAreRecordedAsTheSystemRecordsThem) {
@@ -85,6 +106,35 @@ TEST(PendingMovesTest, ApplyingDoesEachOnceAndKeepsWhatFailed) {
   EXPECT_EQ(raw_value(), "(none)");
   ASSERT_TRUE(apply_pending_moves(outcomes));
   EXPECT_TRUE(outcomes.empty());
+}
+
+TEST(PendingMovesTest, CancellingTakesOutOneEqualEntryEachAndKeepsTheRest) {
+  TempMachine machine;
+  const std::string a = machine.win("a.tmp"), b = machine.win("b.dll"), c = machine.win("c.dll");
+  ASSERT_TRUE(schedule_pending_move(a, b, true));
+  ASSERT_TRUE(schedule_pending_move(c, "", false));
+  ASSERT_TRUE(schedule_pending_move(a, b, true));  // the same operation twice
+  ASSERT_TRUE(schedule_pending_move(a, c, false));
+  std::vector<pending_move> moves;
+  ASSERT_TRUE(read_pending_moves(moves));
+  ASSERT_EQ(moves.size(), 4u);
+
+  // One of the twins, the deletion, and operations that differ only in the
+  // replace flag or are not there at all.
+  pending_move not_replacing = moves[0];
+  not_replacing.replace_existing = false;
+  pending_move absent{machine.win("x.tmp"), b, true};
+  ASSERT_TRUE(cancel_pending_moves({moves[2], moves[1], not_replacing, absent}));
+  std::vector<pending_move> left;
+  ASSERT_TRUE(read_pending_moves(left));
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].target, b);
+  EXPECT_TRUE(left[0].replace_existing);
+  EXPECT_EQ(left[1].target, c);
+
+  ASSERT_TRUE(cancel_pending_moves(left));
+  EXPECT_EQ(raw_value(), "(none)");
+  ASSERT_TRUE(cancel_pending_moves(left));  // nothing left to take out
 }
 
 }  // namespace

@@ -24,15 +24,11 @@ class RvputilE2eTest : public ::testing::Test {
     const run_result imported = sandbox.run("bin/winreg", {"import", patch_dir() + "/registry.reg"});
     ASSERT_EQ(imported.status, 0) << imported.err;
     // The product as version 0102 left it.
-    product("AppServer/conf/server.cfg", "port=8080\r\nthreads=64\r\nlog=fast\r\n");
-    product("AppServer/conf/tuning.cfg", "cache=large\r\n");
-    product("AppServer/bin/fastpath.dll", "fast 1.2");
-    product("Docs/manual/index.txt", "Velmora manual, 0102\r\n");
+    fs::copy(RVPUTIL_SAMPLE_DRIVE_C, sandbox.root() + "/drive_c", fs::copy_options::recursive);
   }
 
   std::string patch_dir() const { return sandbox.prefix() + "/patch"; }
   std::string product_file(const std::string& name) const { return sandbox.root() + "/drive_c/Velmora/" + name; }
-  void product(const std::string& name, const std::string& content) { sandbox.write_file(product_file(name), content); }
 
   // Runs the installed program with these actions; the transcript is in
   // `shown`.

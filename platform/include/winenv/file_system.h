@@ -46,7 +46,8 @@ bool copy_file(std::string_view source, std::string_view target, bool fail_if_ex
 // Renames a file or folder; error_already_exists when the target exists and
 // move_replace_existing is not given; across devices only with
 // move_copy_allowed (files only), else error_not_same_device.
-// move_delay_until_reboot only records the operation for the next restart
+// move_write_through makes the rename last through a crash of the machine
+// (the folder is synced). move_delay_until_reboot only records the operation for the next restart
 // (pending_moves.h); an empty target then deletes the source.
 bool move_file(std::string_view source, std::string_view target, std::uint32_t flags);
 // error_already_exists when present.

@@ -28,6 +28,12 @@ bool schedule_pending_move(std::string_view source, std::string_view target, boo
 // The operations waiting, in order.
 bool read_pending_moves(std::vector<pending_move>& moves);
 
+// Takes operations out again, as read_pending_moves gives them: for each
+// one, the first equal entry (same paths and replace flag) is removed;
+// other entries, also ones added meanwhile, stay in order. An operation not
+// found is passed over. False when the value cannot be read or rewritten.
+bool cancel_pending_moves(const std::vector<pending_move>& moves);
+
 struct pending_outcome {
   pending_move move;
   bool done = false;

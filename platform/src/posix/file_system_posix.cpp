@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "file_common.h"
 #include "winenv/error.h"
@@ -35,6 +39,42 @@ std::string sibling_temp_name(const std::string& host) {
   return host + suffix;
 }
 
+// Makes a rename in the folder of `host` last through a crash of the machine.
+void sync_parent_folder(const std::string& host) {
+  const std::size_t slash = host.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// A copy beside `host` left by a process killed while copying: its name is
+// the target's followed by ".~copy<pid>.<n>", and that process is gone.
+bool stale_copy_of(const std::string& target_name, const char* entry) {
+  const std::size_t length = target_name.size();
+  if (std::strncmp(entry, target_name.c_str(), length) != 0 || std::strncmp(entry + length, ".~copy", 6) != 0)
+    return false;
+  char* end = nullptr;
+  const long pid = std::strtol(entry + length + 6, &end, 10);
+  if (end == entry + length + 6 || *end != '.' || pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the copies of killed processes beside `host`, so a copy run again
+// after a kill does not leave the first one's behind for good.
+void remove_stale_copies(const std::string& host) {
+  const std::size_t slash = host.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
+  const std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (stale_copy_of(name, entry->d_name)) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
 // A file that may be replaced or removed: not a folder, not read-only, not locked.
 bool check_replaceable(const std::string& host, const struct stat& st) {
   if (S_ISDIR(st.st_mode) || posix::is_read_only(st)) {
@@ -56,6 +96,7 @@ bool copy_host_file(const std::string& source, const std::string& target) {
   }
   struct stat st {};
   ::fstat(in, &st);
+  remove_stale_copies(target);
   const std::string temp = sibling_temp_name(target);
   bool ok = posix::copy_contents(in, st, source, temp);
   ::close(in);
@@ -64,6 +105,7 @@ bool copy_host_file(const std::string& source, const std::string& target) {
     ::unlink(temp.c_str());
     ok = false;
   }
+  if (ok) sync_parent_folder(target);
   return ok;
 }
 
@@ -143,7 +185,10 @@ bool move_file(std::string_view source, std::string_view target, std::uint32_t f
     }
     if (!check_replaceable(to, target_stat)) return false;
   }
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (::rename(from.c_str(), to.c_str()) == 0) {
+    if ((flags & move_write_through) != 0) sync_parent_folder(to);
+    return true;
+  }
   if (errno != EXDEV) {
     posix::set_error_for_path(errno == ENOENT ? to : from, errno);
     return false;

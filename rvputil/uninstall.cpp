@@ -1,0 +1,263 @@
+// The uninstall driver: versions newest first, each restored component by
+// component between its library's before and after calls, rolled back
+// whole when a step after the first component fails.
+#include "uninstall.h"
+
+#include <cstdio>
+#include <new>
+#include <optional>
+
+#include "backup_deletion.h"
+#include "component_restore.h"
+#include "engine.h"
+#include "history.h"
+#include "message_box.h"
+#include "path_join.h"
+#include "registry_locations.h"
+#include "restart_operations.h"
+#include "run_log.h"
+#include "unpatch_call.h"
+#include "version_key.h"
+#include "version_records.h"
+#include "winenv/error.h"
+#include "winenv/file_system.h"
+#include "winenv/path.h"
+#include "winenv/temp_file.h"
+
+namespace rvputil {
+namespace {
+
+// Controls of the progress dialog.
+constexpr int control_progress_bar = 1010;
+constexpr int control_version_text = 1014;
+
+struct uninstall_settings {
+  Settings settings;
+  std::string program_dir;
+};
+
+uninstall_settings& run_settings() {
+  static uninstall_settings settings;
+  return settings;
+}
+
+bool restored(int result) { return result == unpatch_ok || result == unpatch_restart_needed; }
+
+int show_error_in(winenv::window_handle dialog, string_id text, const char* argument) {
+  error_box(dialog, text, text_error, winenv::mb_iconerror, argument);
+  return unpatch_failed;
+}
+
+std::string table_text(string_id id, const std::string& argument) {
+  const std::string format = load_text(id);
+  const int length = std::snprintf(nullptr, 0, format.c_str(), argument.c_str());
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format.c_str(), argument.c_str());
+  text.pop_back();
+  return text;
+}
+
+// A new empty directory "RVP<hex>.tmp" in the temporary-files directory;
+// no value (after the error box where one applies) when there is none.
+std::optional<std::string> create_temp_directory(winenv::window_handle dialog) {
+  const std::string folder = winenv::temp_path();
+  std::string name;
+  if (folder.empty() || winenv::get_temp_file_name(folder, "RVP", 0, name) == 0) {
+    log_system_error("GetTempFileName", folder.c_str());
+    return std::nullopt;
+  }
+  winenv::delete_file(name);
+  log_text("Creating temporary directory :%s\r\n ", name.c_str());
+  if (!winenv::create_directory(name)) {
+    show_error_in(dialog, text_error_creating, name.c_str());
+    return std::nullopt;
+  }
+  return name;
+}
+
+struct restored_component {
+  ComponentRecord* component;
+  std::vector<winenv::pending_move> restart_operations;  // committed by its restore
+};
+
+int library_call(VersionRecord& record, const char* which, int status, bool window_response) {
+  log_timestamped("=== %s start ===", which);
+  const int result = status < 0 ? call_before(record.library, window_response)
+                                : call_after(record.library, status, window_response);
+  log_timestamped("=== %s end ===", which);
+  log_text("result= %d\r\n\r\n", result);
+  return result;
+}
+
+void roll_back(winenv::window_handle dialog, std::vector<restored_component>& components) {
+  set_phase(phase_restoring);
+  start_progress_phase();
+  update_progress("");
+  for (restored_component& entry : components) {
+    const ComponentRecord& component = *entry.component;
+    log_text("\r\nRolling back  Component(%s)   InstallationDir = %s\r\n", component.component_dir.c_str(),
+             component.install_dir.c_str());
+    cancel_restart_operations(entry.restart_operations);
+    const int result = apply_component(dialog, component.temp_path, component.install_dir, "", false, false);
+    if (restored(result)) {
+      log_text("\r\n SuccessFully rolled Component %s \r\n", component.component_dir.c_str());
+    } else {
+      log_text("\r\n Error during rolling back  Component = %s \r\n", component.component_dir.c_str());
+    }
+  }
+}
+
+// Restores the components in order while they succeed; status becomes 2
+// when one fails.
+int restore_components(winenv::window_handle dialog, const std::string& temp_dir, VersionRecord& record,
+                       std::vector<restored_component>& done, int& status) {
+  int result = unpatch_ok;
+  for (ComponentRecord& component : record.components) {
+    const std::string temp_path = join_path(temp_dir, component.component_dir);
+    if (!winenv::create_directory(temp_path)) return show_error_in(dialog, text_error_creating, temp_path.c_str());
+    component.temp_path = temp_path;
+    log_text("\r\n==Applying path for component:PathDirectory = %s \t Installdir = %s\r\n ",
+             component.backup_path.c_str(), component.install_dir.c_str());
+    const restart_snapshot before = snapshot_restart_operations();
+    const int applied = apply_component(dialog, component.backup_path, component.install_dir, temp_path, true, true);
+    std::vector<winenv::pending_move> added = added_restart_operations(before);
+    if (!restored(applied)) {
+      // Undone inside the restore; what it committed for the restart goes too.
+      cancel_restart_operations(added);
+      status = 2;
+      return applied;
+    }
+    if (applied == unpatch_restart_needed) result = unpatch_restart_needed;
+    done.push_back({&component, std::move(added)});
+  }
+  return result;
+}
+
+int restore_version(winenv::window_handle dialog, VersionRecord& record, bool window_response) {
+  winenv::user_interface().set_text(dialog, control_version_text,
+                                    table_text(text_now_uninstalling_version, record.patch_version));
+  winenv::user_interface().pump_messages();
+  log_text("Number of components: %d\r\n", static_cast<int>(record.components.size()));
+  if (record.components.empty()) return unpatch_ok;
+  const auto temp_dir = create_temp_directory(dialog);
+  if (!temp_dir) return unpatch_failed;
+
+  int result = unpatch_ok;
+  int status = 0;
+  std::vector<restored_component> done;
+  if (!record.before_function.empty()) {
+    log_text("\r\n");
+    const int before = library_call(record, "Before", -1, window_response);
+    if (before != 0) {
+      report_library_result(dialog, record.product_ini, before, text_preprocessing_abended);
+      result = unpatch_before_failed;
+      status = 1;
+    }
+  }
+  if (result == unpatch_ok) result = restore_components(dialog, *temp_dir, record, done, status);
+  if (!record.after_function.empty()) {
+    const int after = library_call(record, "After", status, window_response);
+    if (after != 0 && restored(result)) {
+      report_library_result(dialog, record.product_ini, after, text_postprocessing_abended);
+      result = unpatch_after_failed;
+    }
+  }
+  if (!restored(result)) roll_back(dialog, done);
+  delete_directory_tree(*temp_dir);
+  return result;
+}
+
+// The uninstall is recorded; failures of these writes are not reported.
+void record_uninstall(const VersionRecord& record, const winenv::local_time& date, std::string& last_uninstalled) {
+  uninstall_settings& run = run_settings();
+  delete_directory_tree(record.version_dir);
+  write_version_state(join_path(run.program_dir, "UNPATCH.INI"), record.key, state_unpatched);
+  append_history(run.settings.history_key, history_line(record.patch_version, date));
+  write_current_version(run.settings.update_version_key, record.previous_version);
+  run.settings.current_version = record.previous_version;
+  last_uninstalled = record.patch_version;
+  log_text("\r\nProduct successfully unpatched to version %s\r\n",
+           ("-" + version_display_name(record.sanitized_key)).c_str());
+}
+
+int uninstall_versions(winenv::window_handle dialog, int selected, int count,
+                       const std::vector<std::string>& sanitized_keys, const std::vector<std::string>& keys,
+                       std::vector<VersionRecord>& records, std::string& last_uninstalled) {
+  const Settings& settings = run_settings().settings;
+  if (write_current_version(settings.update_version_key, settings.current_version) != 0) {
+    return show_error_in(dialog, text_access_denied_for, settings.update_version_key.c_str());
+  }
+  if (!history_key_opens(settings.history_key, true)) {
+    return show_error_in(dialog, text_access_denied_for, settings.history_key.c_str());
+  }
+  if (const int result = read_version_records(dialog, run_settings().program_dir, selected, count, sanitized_keys,
+                                              keys, records);
+      result != unpatch_ok) {
+    return result;
+  }
+  std::string current = settings.current_version;
+  for (const VersionRecord& record : records) {
+    if (record.patch_version != current) {
+      return show_error_in(dialog, text_version_not_in_sequence, record.previous_version.c_str());
+    }
+    current = record.previous_version;
+  }
+
+  const winenv::local_time date = winenv::get_local_time().value_or(winenv::local_time{});
+  int result = unpatch_ok;
+  int attempted = 0;
+  for (VersionRecord& record : records) {
+    ++attempted;
+    log_text("\r\nUnpatching to version %s\r\n", record.previous_version.c_str());
+    result = restore_version(dialog, record, run_settings().settings.window_response);
+    record.library.stop();
+    if (!restored(result)) {
+      if (!run_settings().settings.delay_write) {
+        show_error_in(dialog, text_uninstall_error, version_display_name(record.sanitized_key).c_str());
+      }
+      break;
+    }
+    record_uninstall(record, date, last_uninstalled);
+    if (result == unpatch_restart_needed) break;  // older versions wait for the restart
+  }
+
+  if (attempted > 1 || (attempted == 1 && restored(result))) {
+    winenv::user_interface().set_progress_range(dialog, control_progress_bar, 0, 1);
+    winenv::user_interface().set_progress_position(dialog, control_progress_bar, 1);
+    if (result == unpatch_restart_needed) {
+      error_box(dialog, text_reboot_needed, text_completed, winenv::mb_ok);
+    } else {
+      question_box(dialog, text_version_uninstalled, text_completed, winenv::mb_ok, last_uninstalled.c_str());
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+void set_uninstall_settings(const Settings& settings, std::string_view program_dir) {
+  run_settings().settings = settings;
+  run_settings().program_dir = std::string(program_dir);
+}
+
+int unpatch_function(winenv::window_handle progress_dialog, int selected, int count,
+                     const std::vector<std::string>& sanitized_keys, const std::vector<std::string>& keys,
+                     std::string& last_uninstalled) {
+  winenv::user_interface().pump_messages();
+  log_text("\r\n===Executing UnpatchFunction===\r\n");
+  set_progress_window(progress_dialog);
+  std::vector<VersionRecord> records;
+  try {
+    const int result =
+        uninstall_versions(progress_dialog, selected, count, sanitized_keys, keys, records, last_uninstalled);
+    records.clear();  // frees the libraries still loaded
+    return result;
+  } catch (const std::bad_alloc&) {
+    records.clear();
+    error_box(progress_dialog, text_not_enough_memory, text_error, winenv::mb_iconerror);
+    return unpatch_out_of_memory;
+  }
+}
+
+}  // namespace rvputil

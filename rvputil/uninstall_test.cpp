@@ -1,0 +1,439 @@
+#include "uninstall.h"
+
+#include <filesystem>
+#include <map>
+
+#include "child_role.h"
+#include "history.h"
+#include "path_join.h"
+#include "registry_locations.h"
+#include "rvputil_fixture.h"
+#include "run_log.h"
+#include "scoped_environment.h"
+#include "temp_machine.h"
+#include "version_key.h"
+#include "winenv/file.h"
+#include "winenv/lock.h"
+#include "winenv/pending_moves.h"
+#include "winenv/profile.h"
+
+namespace rvputil {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RvputilTest;
+using testing::shown;
+using winenv::testing::read_host_file;
+using winenv::testing::write_host_file;
+
+// Another process holds a lock on the file: it is in use.
+WINENV_CHILD_ROLE(hold_installed_file) {
+  winenv::File file = winenv::open_file(argument, winenv::generic_read | winenv::generic_write, winenv::share_read,
+                                        winenv::disposition::open_existing);
+  if (!file || !winenv::lock_file(file, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately)) return 1;
+  std::printf("ready\n");
+  std::fflush(stdout);
+  ::pause();
+  return 0;
+}
+
+const winenv::dialog_template& progress_dialog_template() {
+  static const winenv::dialog_template dialog{
+      136,
+      "Uninstall",
+      200,
+      80,
+      {{1014, winenv::control_kind::label, "", 7, 7, 186, 8},
+       {1013, winenv::control_kind::label, "", 7, 20, 186, 8},
+       {1009, winenv::control_kind::label, "", 7, 33, 186, 8},
+       {1010, winenv::control_kind::progress_bar, "", 7, 50, 186, 12}}};
+  return dialog;
+}
+
+constexpr const char* newest = "AP_0102_20070601_090000";
+constexpr const char* oldest = "AP0101_20070524_102030";
+
+// The sample installation at version 0102: the patch files, the registry
+// values and the product's files on drive C.
+class UninstallTest : public RvputilTest {
+ protected:
+  void SetUp() override {
+    program_dir = install_sample();
+    fs::copy(RVPUTIL_SAMPLE_DRIVE_C, machine.root() + "/drive_c", fs::copy_options::recursive);
+    ASSERT_TRUE(open_run_log(program_dir + "RVPUTILDLL.LOG"));
+  }
+  void TearDown() override {
+    if (holder.pid > 0) {
+      ::kill(holder.pid, SIGTERM);
+      winenv::testing::wait_for_exit(holder);
+    }
+  }
+
+  // What the program does before an uninstall: read UNPATCH.INI and the
+  // version list, open the progress dialog.
+  int uninstall(int selected) {
+    Settings settings;
+    EXPECT_TRUE(read_settings(program_dir + "UNPATCH.INI", settings));
+    set_uninstall_settings(settings, program_dir);
+    std::vector<std::string> keys;
+    const int count = read_version_list(program_dir + "UNPATCH.INI", keys);
+    std::vector<std::string> sanitized;
+    for (const std::string& key : keys) sanitized.push_back(sanitize_version_key(key));
+    const auto dialog = winenv::user_interface().create_dialog(progress_dialog_template(), winenv::no_window,
+                                                               [](winenv::window_handle, const winenv::dialog_event&) {});
+    const int result = unpatch_function(dialog, selected, count, sanitized, keys, last_uninstalled);
+    winenv::user_interface().destroy_dialog(dialog);
+    return result;
+  }
+
+  std::string drive_c(const std::string& path) { return machine.root() + "/drive_c/" + path; }
+  std::string patch(const std::string& path) { return machine.host("patch/" + path); }
+  std::string sample(const std::string& path) { return read_host_file(std::string(RVPUTIL_SAMPLE_DIR) + "/" + path); }
+
+  // Every file under C:\Velmora with its bytes.
+  std::map<std::string, std::string> installed_files() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(drive_c("Velmora"))) {
+      if (entry.is_regular_file()) {
+        files[fs::relative(entry.path(), drive_c("Velmora")).string()] = read_host_file(entry.path().string());
+      }
+    }
+    return files;
+  }
+
+  std::string info_ini(const std::string& version) { return program_dir + version + "\\UNPATCHINFO.INI"; }
+  void set_info(const std::string& version, const char* section, const char* key, const char* value) {
+    ASSERT_TRUE(winenv::write_private_profile_string(section, key, value, info_ini(version)));
+  }
+  void use_library(const std::string& version, const std::string& library, const char* before = "UnpatchBefore",
+                   const char* after = "UnpatchAfter") {
+    fs::copy_file(std::string(RVPUTIL_UNPATCH_LIBRARY_DIR) + "/" + library, patch(version + "/" + library));
+    set_info(version, "!unpatch", "unpatchdll", library.c_str());
+    set_info(version, "!unpatch", "unpatchbeforefunc", before);
+    set_info(version, "!unpatch", "unpatchafterfunc", after);
+  }
+
+  // Component n of the newest version restoring files of C:\Velmora\<name>:
+  // each file is installed with "now:<path>" and restored to
+  // "restored:<path>"; a restored file marked missing has no data file.
+  void add_component(int n, const std::string& name, const std::vector<std::string>& files,
+                     const std::string& missing_data = "") {
+    const std::string dir = patch(std::string(newest) + "/" + name);
+    fs::create_directories(dir + "/PATCH_DIR");
+    write_host_file(dir + "/PATCH.INI", "[!common]\r\nmodulenum=0\r\n");
+    std::string csv = "#ENTRY\t" + std::to_string(files.size()) +
+                      "\r\n#NUM\t#DIFF\t#TYPE\t#PATH\t#ATTR\t#OPTION\t#MODULE\t#NOBACKUP\t#VERSIONCHECK\t#UDATE\t#UTIME\t#SIZE\r\n";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string number = std::to_string(i + 1);
+      csv += number + "\tM\tF\t" + files[i] + "\tA\t\t\t\t\t2007/06/01\t09:00:00\t1\r\n";
+      if (files[i] != missing_data) {
+        write_host_file(dir + "/PATCH_DIR/File000" + number, "restored:" + files[i]);
+      }
+      fs::create_directories(drive_c("Velmora/" + name));
+      write_host_file(drive_c("Velmora/" + name + "/" + files[i]), "now:" + files[i]);
+    }
+    write_host_file(dir + "/PATCH.CSV", csv);
+    const std::string section = "!component" + std::to_string(n);
+    set_info(newest, section.c_str(), "componentdir", name.c_str());
+    set_info(newest, section.c_str(), "installdir", ("C:\\Velmora\\" + name).c_str());
+    set_info(newest, "!unpatch", "componentnum", std::to_string(n).c_str());
+  }
+
+  std::string log() { return read_host_file(patch("RVPUTILDLL.LOG")); }
+  std::string state(const std::string& key) {
+    return winenv::read_profile_value("!VERSION", key, program_dir + "UNPATCH.INI").value_or("(none)");
+  }
+  std::string current_version() {
+    std::string version;
+    EXPECT_EQ(read_current_version("AppServer:CurrentVersion", version), 0);
+    return version;
+  }
+  std::vector<std::string> history() {
+    std::vector<std::string> lines;
+    EXPECT_TRUE(read_history("AppServer\\History", lines));
+    return lines;
+  }
+  std::string today_line(const std::string& version) {
+    return history_line(version, winenv::get_local_time().value_or(winenv::local_time{}));
+  }
+  void hold(const std::string& path) {
+    holder = winenv::testing::start_role("hold_installed_file", path);
+    ASSERT_TRUE(winenv::testing::wait_until_ready(holder));
+  }
+
+  // Nothing of the installation changed: files, states, history, version.
+  void expect_untouched(const std::map<std::string, std::string>& files) {
+    EXPECT_EQ(installed_files(), files);
+    EXPECT_EQ(state("AP:0102_20070601_090000"), "PATCHED");
+    EXPECT_EQ(state(oldest), "PATCHED");
+    EXPECT_EQ(history().size(), 3u);
+    EXPECT_EQ(current_version(), "0102");
+    EXPECT_TRUE(fs::exists(patch(newest)));
+    EXPECT_TRUE(fs::exists(patch(oldest)));
+  }
+
+  std::string program_dir;
+  std::string last_uninstalled;
+  winenv::testing::child holder;
+  winenv::testing::ScopedEnvironment environment;
+};
+
+TEST_F(UninstallTest, TheNewestVersionIsUninstalledItsFilesRestoredAndRecorded) {
+  use_library(newest, "apundo.dll");
+  ASSERT_EQ(uninstall(1), unpatch_ok);
+
+  EXPECT_EQ(read_host_file(drive_c("Velmora/AppServer/conf/server.cfg")),
+            sample(std::string(newest) + "/comp1/PATCH_DIR/File0001"));
+  EXPECT_EQ(read_host_file(drive_c("Velmora/AppServer/bin/fastpath.dll")), "fast 1.1");
+  EXPECT_FALSE(fs::exists(drive_c("Velmora/AppServer/conf/tuning.cfg")));
+  EXPECT_EQ(read_host_file(drive_c("Velmora/Docs/manual/index.txt")), "Velmora manual, 0101");
+
+  EXPECT_FALSE(fs::exists(patch(newest)));
+  EXPECT_EQ(state("AP:0102_20070601_090000"), "UNPATCHED");
+  EXPECT_EQ(state(oldest), "PATCHED");
+  EXPECT_EQ(current_version(), "0101");
+  EXPECT_EQ(history(), (std::vector<std::string>{"+0100 2007/04/01", "+0101 2007/05/24", "+0102 2007/06/01",
+                                                 today_line("0102")}));
+  EXPECT_EQ(last_uninstalled, "0102");
+  std::vector<std::string> keys;
+  EXPECT_EQ(read_version_list(program_dir + "UNPATCH.INI", keys), 1);
+
+  const std::string text = transcript();
+  EXPECT_NE(text.find("1014: "), std::string::npos);
+  EXPECT_NE(text.find("\"Now uninstalling version 0102.\""), std::string::npos) << text;
+  EXPECT_NE(text.find("message \"Completed\""), std::string::npos);
+  EXPECT_NE(text.find("\"The version 0102 was uninstalled.\""), std::string::npos);
+  const std::string run_log = log();
+  const auto before = run_log.find("=== Before start ===");
+  const auto library_line = run_log.find("apundo: before removing 0102 (back to 0101) in C:\\Velmora\\AppServer");
+  const auto applying = run_log.find("==Applying path for component:");
+  const auto after = run_log.find("apundo: after removing 0102, status 0\r\n");
+  EXPECT_LT(before, library_line);
+  EXPECT_LT(library_line, applying);
+  EXPECT_LT(applying, after);
+  EXPECT_NE(after, std::string::npos) << run_log;
+  EXPECT_NE(run_log.find("\r\nProduct successfully unpatched to version -AP_0102\r\n"), std::string::npos);
+  EXPECT_EQ(run_log.find("Rolling back"), std::string::npos);
+}
+
+TEST_F(UninstallTest, SelectingTheOldestUninstallsEveryVersionNewestFirst) {
+  ASSERT_EQ(uninstall(0), unpatch_ok);
+  EXPECT_EQ(read_host_file(drive_c("Velmora/AppServer/conf/server.cfg")),
+            sample(std::string(oldest) + "/comp1/PATCH_DIR/File0001"));
+  EXPECT_EQ(read_host_file(drive_c("Velmora/AppServer/bin/classic.dll")), "classic 1.0");
+  EXPECT_FALSE(fs::exists(drive_c("Velmora/AppServer/bin/fastpath.dll")));
+  EXPECT_EQ(state("AP:0102_20070601_090000"), "UNPATCHED");
+  EXPECT_EQ(state(oldest), "UNPATCHED");
+  EXPECT_FALSE(fs::exists(patch(oldest)));
+  EXPECT_EQ(current_version(), "0100");
+  const auto lines = history();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3], today_line("0102"));
+  EXPECT_EQ(lines[4], today_line("0101"));
+  EXPECT_EQ(last_uninstalled, "0101");
+  const std::string run_log = log();
+  EXPECT_LT(run_log.find("Unpatching to version 0101"), run_log.find("Unpatching to version 0100"));
+  EXPECT_NE(transcript().find("\"The version 0101 was uninstalled.\""), std::string::npos);
+}
+
+TEST_F(UninstallTest, AVersionOutOfSequenceStopsBeforeAnythingChanges) {
+  const auto files = installed_files();
+  struct row {
+    const char* newest_patch_version;
+    const char* oldest_patch_version;
+    const char* named;  // the previousversion of the first record out of sequence
+  };
+  const row rows[] = {{"0103", "0101", "0101"}, {"0102", "0100", "0100"}};
+  for (const row& r : rows) {
+    set_info(newest, "!unpatch", "patchversion", r.newest_patch_version);
+    set_info(oldest, "!unpatch", "patchversion", r.oldest_patch_version);
+    EXPECT_EQ(uninstall(0), unpatch_failed);
+    EXPECT_NE(transcript().find(shown("Version " + std::string(r.named) + " in not in sequence.")), std::string::npos)
+        << r.named;
+    expect_untouched(files);
+  }
+}
+
+TEST_F(UninstallTest, MissingOrOddVersionFilesStopTheUninstallWithTheirMessage) {
+  const auto files = installed_files();
+  const std::string version = program_dir + newest + "\\";
+  struct row {
+    const char* what;
+    std::function<void()> spoil;
+    int result;
+    std::string message;
+  };
+  const row rows[] = {
+      {"PRODUCT.INI missing", [&] { fs::remove(patch(std::string(newest) + "/PRODUCT.INI")); }, unpatch_missing,
+       version + "PRODUCT.INI is not found."},
+      {"no previousversion", [&] { set_info(newest, "!unpatch", "previousversion", nullptr); }, unpatch_invalid,
+       "(previousversion)" + version + "UNPATCHINFO.INI is not valid."},
+      {"patchversion too long", [&] { set_info(newest, "!unpatch", "patchversion", std::string(24, '9').c_str()); },
+       unpatch_invalid, "(patchversion)" + version + "UNPATCHINFO.INI is not valid."},
+      {"library file missing", [&] { set_info(newest, "!unpatch", "unpatchdll", "none.dll"); }, unpatch_missing,
+       version + "none.dll is not found."},
+      {"library without functions",
+       [&] {
+         use_library(newest, "apundo.dll", "", "");
+       },
+       unpatch_invalid, "(unpatchdll)" + version + "UNPATCHINFO.INI is not valid."},
+      {"library that does not load",
+       [&] {
+         write_host_file(patch(std::string(newest) + "/broken.dll"), "MZ not a library");
+         set_info(newest, "!unpatch", "unpatchdll", "broken.dll");
+         set_info(newest, "!unpatch", "unpatchafterfunc", "UnpatchAfter");
+       },
+       unpatch_failed, "Error Loading " + version + "broken.dll."},
+      {"missing entry point", [&] { use_library(newest, "apundo.dll", "UnpatchBefore", "AfterAll"); }, unpatch_failed,
+       "Error acquisition of AfterAll failed."},
+      {"componentnum missing", [&] { set_info(newest, "!unpatch", "componentnum", nullptr); }, unpatch_invalid,
+       "(componentnum)" + version + "UNPATCHINFO.INI is not valid."},
+      {"component without directory", [&] { set_info(newest, "!component1", "componentdir", ""); }, unpatch_invalid,
+       "(COMPDIR)" + version + "UNPATCHINFO.INI is not valid."},
+      {"component without installdir", [&] { set_info(newest, "!component1", "installdir", nullptr); },
+       unpatch_invalid, "(InstDir)" + version + "UNPATCHINFO.INI is not valid."},
+      {"backup directory missing", [&] { set_info(newest, "!component1", "componentdir", "comp9"); }, unpatch_missing,
+       version + "comp9 is not found."},
+      {"installation directory missing", [&] { set_info(newest, "!component1", "installdir", "C:\\Gone"); },
+       unpatch_missing, "C:\\Gone is not found."},
+  };
+  const std::string pristine = read_host_file(patch(std::string(newest) + "/UNPATCHINFO.INI"));
+  const std::string product_ini = read_host_file(patch(std::string(newest) + "/PRODUCT.INI"));
+  for (const row& r : rows) {
+    r.spoil();
+    EXPECT_EQ(uninstall(1), r.result) << r.what;
+    EXPECT_NE(transcript().find(shown(r.message)), std::string::npos) << r.what << "\n" << transcript();
+    EXPECT_NE(log().find(r.message + "\r\n"), std::string::npos) << r.what;
+    expect_untouched(files);
+    write_host_file(patch(std::string(newest) + "/UNPATCHINFO.INI"), pristine);
+    write_host_file(patch(std::string(newest) + "/PRODUCT.INI"), product_ini);
+    for (const char* library : {"apundo.dll", "broken.dll"}) fs::remove(patch(std::string(newest) + "/" + library));
+  }
+}
+
+TEST_F(UninstallTest, ABeforeFunctionThatFailsShowsTheProductsTextOrString5AndChangesNothing) {
+  const auto files = installed_files();
+  use_library(newest, "apfail.dll");
+  struct row {
+    const char* code;
+    std::string message;
+  };
+  const row rows[] = {
+      {"3", "The application server is still running."},
+      {"7", "The preprocessing for uninstallation abended(code=7)."},
+      {"-1", "The preprocessing for uninstallation abended(code=-1)."},
+  };
+  for (const row& r : rows) {
+    environment.set("APFAIL_BEFORE", r.code);
+    EXPECT_EQ(uninstall(1), unpatch_before_failed) << r.code;
+    EXPECT_NE(transcript().find("message \"Error\" error ok \"" + shown(r.message) + "\""), std::string::npos)
+        << transcript();
+    const std::string run_log = log();
+    EXPECT_NE(run_log.find("result= " + std::string(r.code) + "\r\n\r\n" + r.message + "\r\n"), std::string::npos)
+        << run_log;
+    EXPECT_NE(run_log.find("apfail: after removing 0102, status 1, returns 0"), std::string::npos);
+    EXPECT_EQ(run_log.find("==Applying path"), std::string::npos);
+    expect_untouched(files);
+  }
+  // With DelayWrite off the failed version is also named.
+  ASSERT_TRUE(winenv::write_private_profile_string("!Unpatch", "Delaywrite", "NO", program_dir + "UNPATCH.INI"));
+  EXPECT_EQ(uninstall(1), unpatch_before_failed);
+  EXPECT_NE(transcript().find("\"An error during uninstallation of version AP_0102.\""), std::string::npos);
+}
+
+TEST_F(UninstallTest, AnAfterFunctionThatFailsOrCrashesRollsBackEveryComponent) {
+  add_component(2, "Extra", {"a.txt", "b.txt"});
+  const auto files = installed_files();
+  struct row {
+    const char* library;
+    const char* code;
+    std::string message;
+  };
+  const row rows[] = {
+      {"apfail.dll", "5", "The postprocessing for uninstallation abended(code=5)."},
+      {"apcrash.dll", "", "The postprocessing for uninstallation abended(code=-3)."},
+  };
+  for (const row& r : rows) {
+    environment.set("APFAIL_AFTER", r.code);
+    environment.set("APBAD_IN", "after");
+    use_library(newest, r.library);
+    EXPECT_EQ(uninstall(1), unpatch_after_failed) << r.library;
+    EXPECT_NE(transcript().find(shown(r.message)), std::string::npos) << r.library;
+    const std::string run_log = log();
+    EXPECT_NE(run_log.find("Rolling back  Component(comp1)   InstallationDir = C:\\Velmora\\AppServer"),
+              std::string::npos);
+    EXPECT_NE(run_log.find("Rolling back  Component(Extra)   InstallationDir = C:\\Velmora\\Extra"),
+              std::string::npos);
+    EXPECT_EQ(installed_files(), files) << r.library;
+    expect_untouched(files);
+    fs::remove(patch(std::string(newest) + "/" + r.library));
+  }
+}
+
+TEST_F(UninstallTest, AComponentFailingInTheMiddleLeavesTheEarlierOnesRolledBackAndTheLaterUntouched) {
+  ASSERT_TRUE(winenv::write_private_profile_string("!Unpatch", "Delaywrite", "NO", program_dir + "UNPATCH.INI"));
+  add_component(2, "Middle", {"a.txt", "b.txt"}, "b.txt");  // a.txt changes, then b.txt has no data
+  add_component(3, "Last", {"c.txt"});
+  use_library(newest, "apundo.dll");
+  const auto files = installed_files();
+  EXPECT_EQ(uninstall(1), unpatch_failed);
+  EXPECT_EQ(installed_files(), files);  // byte for byte
+  const std::string run_log = log();
+  EXPECT_NE(run_log.find("Rolling back  Component(comp1)"), std::string::npos) << run_log;
+  EXPECT_EQ(run_log.find("Rolling back  Component(Middle)"), std::string::npos);  // undone by its own restore
+  EXPECT_EQ(run_log.find("Component:PathDirectory = " + program_dir + newest + "\\Last"), std::string::npos);
+  EXPECT_NE(run_log.find("apundo: after removing 0102, status 2\r\n"), std::string::npos);
+  EXPECT_NE(transcript().find("\"An error during uninstallation of version AP_0102.\""), std::string::npos);
+  expect_untouched(files);
+}
+
+TEST_F(UninstallTest, ALibraryThatHangsIsStoppedAndNothingIsRestored) {
+  environment.set("RVPUTIL_UNPATCH_TIMEOUT", "1");
+  use_library(newest, "aphang.dll");
+  const auto files = installed_files();
+  EXPECT_EQ(uninstall(1), unpatch_before_failed);
+  EXPECT_NE(transcript().find(shown("The preprocessing for uninstallation abended(code=-4).")), std::string::npos);
+  EXPECT_NE(log().find("aphang.dll did not answer within 1 seconds (Before); it was stopped"), std::string::npos);
+  expect_untouched(files);
+}
+
+TEST_F(UninstallTest, ALockedFileIsReplacedAtRestartAndOlderVersionsWait) {
+  hold(drive_c("Velmora/AppServer/conf/server.cfg"));
+  EXPECT_EQ(uninstall(0), unpatch_restart_needed);
+  EXPECT_NE(transcript().find("message \"Completed\" ok \"Uninstalled successfully.\\r\\nNow you need to reboot "
+                              "system.\""),
+            std::string::npos)
+      << transcript();
+  EXPECT_EQ(state("AP:0102_20070601_090000"), "UNPATCHED");
+  EXPECT_EQ(state(oldest), "PATCHED");
+  EXPECT_EQ(current_version(), "0101");
+  EXPECT_EQ(history().size(), 4u);
+  std::vector<winenv::pending_move> moves;
+  ASSERT_TRUE(winenv::read_pending_moves(moves));
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].target, "C:\\Velmora\\AppServer\\conf\\server.cfg");
+  EXPECT_EQ(read_host_file(drive_c("Velmora/AppServer/bin/fastpath.dll")), "fast 1.1");
+
+  // The flag stays for the run: the next uninstall stops after one version again.
+  EXPECT_EQ(uninstall(0), unpatch_restart_needed);
+  EXPECT_EQ(state(oldest), "UNPATCHED");
+}
+
+TEST_F(UninstallTest, RestartTimeReplacementsOfARolledBackComponentAreCancelled) {
+  add_component(2, "Extra", {"a.txt"});
+  use_library(newest, "apfail.dll");
+  environment.set("APFAIL_AFTER", "9");
+  hold(drive_c("Velmora/AppServer/conf/server.cfg"));
+  const auto files = installed_files();
+  EXPECT_EQ(uninstall(1), unpatch_after_failed);
+  std::vector<winenv::pending_move> moves;
+  ASSERT_TRUE(winenv::read_pending_moves(moves));
+  EXPECT_TRUE(moves.empty()) << moves.front().source;
+  EXPECT_EQ(installed_files(), files);  // no temporary copy left beside the locked file either
+  EXPECT_NE(log().find("Restart-time replacement of C:\\Velmora\\AppServer\\conf\\server.cfg cancelled"),
+            std::string::npos);
+  expect_untouched(files);
+}
+
+}  // namespace
+}  // namespace rvputil
