@@ -125,15 +125,27 @@ bool XvfbSession::xdotool(const std::vector<std::string>& arguments, std::string
   return run(words, display_, output, seconds);
 }
 
-unsigned long XvfbSession::wait_for_window(const std::string& title, int seconds) const {
+unsigned long XvfbSession::wait_for_window(const std::string& title, int seconds, unsigned long except) const {
   const auto deadline = clock_type::now() + std::chrono::seconds(seconds);
   while (clock_type::now() < deadline) {
     std::string found;
-    if (xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}, &found, 5) && !found.empty())
-      return std::strtoul(found.c_str(), nullptr, 10);
+    if (xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}, &found, 5)) {
+      std::istringstream ids(found);
+      for (unsigned long id = 0; ids >> id;)
+        if (id != except) return id;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return 0;
+}
+
+bool XvfbSession::window_shown(const std::string& title, unsigned long except) const {
+  std::string found;
+  if (!xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}, &found, 5)) return false;
+  std::istringstream ids(found);
+  for (unsigned long id = 0; ids >> id;)
+    if (id != except) return true;
+  return false;
 }
 
 bool XvfbSession::window_origin(unsigned long window, int& x, int& y) const {

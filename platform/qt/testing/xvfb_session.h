@@ -29,8 +29,11 @@ class XvfbSession {
   // nothing when it failed or ran past the time limit.
   bool xdotool(const std::vector<std::string>& arguments, std::string* output = nullptr, int seconds = 20) const;
 
-  // The visible window whose title is exactly title (waits up to the limit); 0 when none came.
-  unsigned long wait_for_window(const std::string& title, int seconds = 20) const;
+  // A visible window whose title is exactly title, other than except (waits
+  // up to the limit); 0 when none came.
+  unsigned long wait_for_window(const std::string& title, int seconds = 20, unsigned long except = 0) const;
+  // Whether a visible window of that title other than except is still there.
+  bool window_shown(const std::string& title, unsigned long except = 0) const;
   // The window's position on the screen.
   bool window_origin(unsigned long window, int& x, int& y) const;
   // A left click at a point of the window (in its own pixels).
