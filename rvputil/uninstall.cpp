@@ -247,6 +247,7 @@ int unpatch_function(winenv::window_handle progress_dialog, int selected, int co
   winenv::user_interface().pump_messages();
   log_text("\r\n===Executing UnpatchFunction===\r\n");
   set_progress_window(progress_dialog);
+  set_delay_write(run_settings().settings.delay_write);
   std::vector<VersionRecord> records;
   try {
     const int result =

@@ -1,10 +1,10 @@
 #include "uninstall.h"
 
 #include <filesystem>
-#include <map>
 
 #include "child_role.h"
 #include "history.h"
+#include "installation_fixture.h"
 #include "path_join.h"
 #include "registry_locations.h"
 #include "rvputil_fixture.h"
@@ -90,16 +90,8 @@ class UninstallTest : public RvputilTest {
   std::string patch(const std::string& path) { return machine.host("patch/" + path); }
   std::string sample(const std::string& path) { return read_host_file(std::string(RVPUTIL_SAMPLE_DIR) + "/" + path); }
 
-  // Every file under C:\Velmora with its bytes.
-  std::map<std::string, std::string> installed_files() {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(drive_c("Velmora"))) {
-      if (entry.is_regular_file()) {
-        files[fs::relative(entry.path(), drive_c("Velmora")).string()] = read_host_file(entry.path().string());
-      }
-    }
-    return files;
-  }
+  // Everything under C:\Velmora: bytes, attributes, times.
+  testing::tree_state installed_files() { return testing::snapshot(drive_c("Velmora")); }
 
   std::string info_ini(const std::string& version) { return program_dir + version + "\\UNPATCHINFO.INI"; }
   void set_info(const std::string& version, const char* section, const char* key, const char* value) {
@@ -162,8 +154,8 @@ class UninstallTest : public RvputilTest {
   }
 
   // Nothing of the installation changed: files, states, history, version.
-  void expect_untouched(const std::map<std::string, std::string>& files) {
-    EXPECT_EQ(installed_files(), files);
+  void expect_untouched(const testing::tree_state& files) {
+    EXPECT_EQ(testing::difference(files, installed_files()), "");
     EXPECT_EQ(state("AP:0102_20070601_090000"), "PATCHED");
     EXPECT_EQ(state(oldest), "PATCHED");
     EXPECT_EQ(history().size(), 3u);
@@ -179,6 +171,7 @@ class UninstallTest : public RvputilTest {
 };
 
 TEST_F(UninstallTest, TheNewestVersionIsUninstalledItsFilesRestoredAndRecorded) {
+  environment.set("WINDOWRESPONSE", "YES");  // the library's calls on a worker thread
   use_library(newest, "apundo.dll");
   ASSERT_EQ(uninstall(1), unpatch_ok);
 
@@ -186,7 +179,8 @@ TEST_F(UninstallTest, TheNewestVersionIsUninstalledItsFilesRestoredAndRecorded) 
             sample(std::string(newest) + "/comp1/PATCH_DIR/File0001"));
   EXPECT_EQ(read_host_file(drive_c("Velmora/AppServer/bin/fastpath.dll")), "fast 1.1");
   EXPECT_FALSE(fs::exists(drive_c("Velmora/AppServer/conf/tuning.cfg")));
-  EXPECT_EQ(read_host_file(drive_c("Velmora/Docs/manual/index.txt")), "Velmora manual, 0101");
+  EXPECT_EQ(read_host_file(drive_c("Velmora/Docs/manual/index.txt")),
+            sample(std::string(newest) + "/comp1/PATCH_DIR/File0004"));
 
   EXPECT_FALSE(fs::exists(patch(newest)));
   EXPECT_EQ(state("AP:0102_20070601_090000"), "UNPATCHED");
@@ -199,10 +193,9 @@ TEST_F(UninstallTest, TheNewestVersionIsUninstalledItsFilesRestoredAndRecorded) 
   EXPECT_EQ(read_version_list(program_dir + "UNPATCH.INI", keys), 1);
 
   const std::string text = transcript();
-  EXPECT_NE(text.find("1014: "), std::string::npos);
-  EXPECT_NE(text.find("\"Now uninstalling version 0102.\""), std::string::npos) << text;
-  EXPECT_NE(text.find("message \"Completed\""), std::string::npos);
-  EXPECT_NE(text.find("\"The version 0102 was uninstalled.\""), std::string::npos);
+  EXPECT_NE(text.find("136: 1014 label \"Now uninstalling version 0102.\""), std::string::npos) << text;
+  EXPECT_NE(text.find("136: 1010 progress 1 of 0..1\nmessage \"Completed\" ok \"The version 0102 was uninstalled.\""),
+            std::string::npos);
   const std::string run_log = log();
   const auto before = run_log.find("=== Before start ===");
   const auto library_line = run_log.find("apundo: before removing 0102 (back to 0101) in C:\\Velmora\\AppServer");
@@ -312,6 +305,10 @@ TEST_F(UninstallTest, MissingOrOddVersionFilesStopTheUninstallWithTheirMessage) 
 }
 
 TEST_F(UninstallTest, ABeforeFunctionThatFailsShowsTheProductsTextOrString5AndChangesNothing) {
+  // Section and keys in other case and spacing; an empty text and a
+  // zero-padded code count as no text.
+  write_host_file(patch(std::string(newest) + "/PRODUCT.INI"),
+                  "[!DLLCODE]\r\n 3 = The application server is still running.\r\n4=\r\n05=Padded\r\n");
   const auto files = installed_files();
   use_library(newest, "apfail.dll");
   struct row {
@@ -320,7 +317,8 @@ TEST_F(UninstallTest, ABeforeFunctionThatFailsShowsTheProductsTextOrString5AndCh
   };
   const row rows[] = {
       {"3", "The application server is still running."},
-      {"7", "The preprocessing for uninstallation abended(code=7)."},
+      {"4", "The preprocessing for uninstallation abended(code=4)."},
+      {"5", "The preprocessing for uninstallation abended(code=5)."},
       {"-1", "The preprocessing for uninstallation abended(code=-1)."},
   };
   for (const row& r : rows) {
@@ -364,7 +362,6 @@ TEST_F(UninstallTest, AnAfterFunctionThatFailsOrCrashesRollsBackEveryComponent) 
               std::string::npos);
     EXPECT_NE(run_log.find("Rolling back  Component(Extra)   InstallationDir = C:\\Velmora\\Extra"),
               std::string::npos);
-    EXPECT_EQ(installed_files(), files) << r.library;
     expect_untouched(files);
     fs::remove(patch(std::string(newest) + "/" + r.library));
   }
@@ -377,7 +374,7 @@ TEST_F(UninstallTest, AComponentFailingInTheMiddleLeavesTheEarlierOnesRolledBack
   use_library(newest, "apundo.dll");
   const auto files = installed_files();
   EXPECT_EQ(uninstall(1), unpatch_failed);
-  EXPECT_EQ(installed_files(), files);  // byte for byte
+  EXPECT_EQ(testing::difference(files, installed_files()), "");  // byte for byte
   const std::string run_log = log();
   EXPECT_NE(run_log.find("Rolling back  Component(comp1)"), std::string::npos) << run_log;
   EXPECT_EQ(run_log.find("Rolling back  Component(Middle)"), std::string::npos);  // undone by its own restore
@@ -429,7 +426,8 @@ TEST_F(UninstallTest, RestartTimeReplacementsOfARolledBackComponentAreCancelled)
   std::vector<winenv::pending_move> moves;
   ASSERT_TRUE(winenv::read_pending_moves(moves));
   EXPECT_TRUE(moves.empty()) << moves.front().source;
-  EXPECT_EQ(installed_files(), files);  // no temporary copy left beside the locked file either
+  // No temporary copy left beside the locked file either.
+  EXPECT_EQ(testing::difference(files, installed_files()), "");
   EXPECT_NE(log().find("Restart-time replacement of C:\\Velmora\\AppServer\\conf\\server.cfg cancelled"),
             std::string::npos);
   expect_untouched(files);

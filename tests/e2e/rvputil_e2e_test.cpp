@@ -113,6 +113,36 @@ TEST_F(RvputilE2eTest, AdministratorRightsAreRequiredWhenUnpatchIniAsksForThem) 
   EXPECT_EQ(shown.rfind("dialog 129 ", 0), 0u) << shown;
 }
 
+// A backup directory the user may not change cannot be uninstalled or
+// deleted: the operation dialog says so and closes; the main one stays.
+TEST_F(RvputilE2eTest, ABackupTheUserMayNotChangeShowsAccessDenied) {
+  ::chmod(patch_dir().c_str(), 0777);
+  ::chmod(sandbox.work().c_str(), 0777);
+  harness::run_options unprivileged;
+  unprivileged.as_unprivileged_user = true;
+  for (const char* operation : {"choose 1004\n", "choose 1005\n"}) {
+    EXPECT_EQ(rvputil(std::string(operation) + "click 1\nclick 2\n", unprivileged).status, 0);
+    EXPECT_NE(shown.find("> click 1\nmessage \"Error\" error ok \"Access denied for Z:"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("AP0101_20070524_102030.\"\n  -> ok (no answer given)\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("dialog 131"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("dialog 132"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("end 129 2\n"), std::string::npos) << shown;
+  }
+  EXPECT_TRUE(fs::exists(patch_dir() + "/AP0101_20070524_102030/UNPATCHINFO.INI"));
+}
+
+// Without its run log the program has nowhere to report to: it ends at
+// once, showing nothing and changing nothing.
+TEST_F(RvputilE2eTest, AProgramDirectoryTheUserMayNotWriteEndsTheProgramSilently) {
+  ::chmod(sandbox.work().c_str(), 0777);
+  harness::run_options unprivileged;
+  unprivileged.as_unprivileged_user = true;
+  EXPECT_EQ(rvputil("choose 1004\nclick 1\nselect 1008 1\nclick 1\nanswer yes\n", unprivileged).status, 0);
+  EXPECT_EQ(shown, "");
+  EXPECT_FALSE(fs::exists(patch_dir() + "/RVPUTILDLL.LOG"));
+  EXPECT_TRUE(fs::exists(patch_dir() + "/AP_0102_20070601_090000"));
+}
+
 TEST_F(RvputilE2eTest, WithoutUnpatchIniTheProgramSaysSoAndEnds) {
   fs::remove(patch_dir() + "/UNPATCH.INI");
   EXPECT_EQ(rvputil("").status, 0);
