@@ -1,4 +1,9 @@
 #include "rvputil.h"
 #include "winenv/path.h"
+#include "winenv/qt_user_interface.h"
 
-int main() { return rvputil::run_rvputil(winenv::module_file_name()); }
+int main() {
+  // Real windows, unless WINENV_UI_SCRIPT asks for an unattended run.
+  winenv::use_windowed_user_interface();
+  return rvputil::run_rvputil(winenv::module_file_name());
+}

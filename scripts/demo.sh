@@ -210,5 +210,7 @@ show ls "$patch"
 printf -- '--- the main dialog in Japanese\n'
 locale=ja_JP.UTF-8
 rvputil_run 'click 2'
+printf -- '--- on a screen (DISPLAY set, no WINENV_UI_SCRIPT) the same dialogs are real windows; pictures of each in\n'
+printf -- '    both languages: docs/images/rvputil-<129..132,136>-<en|ja>.png (scripts/screenshots.sh, docs/rvputil.md)\n'
 
 printf '\nSandbox kept at %s (prefix %s, WINENV_ROOT %s)\n' "$sandbox" "$prefix" "$WINENV_ROOT"

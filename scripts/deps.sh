@@ -13,6 +13,7 @@ packages=(
   libmicrohttpd-dev
   dpkg-dev file lintian man-db
   clang libclang-rt-14-dev
+  qt6-base-dev fonts-liberation2 fonts-dejavu-core fonts-ipafont-gothic xvfb xdotool
 )
 
 missing=()
