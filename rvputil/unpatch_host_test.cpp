@@ -103,9 +103,11 @@ TEST_F(UnpatchHostTest, ALibraryThatCrashesEndsOnlyItsHelper) {
     std::filesystem::remove(machine.host("apcrash.dll"));
   }
   const std::string text = log();
-  EXPECT_NE(text.find("apcrash.dll ended abnormally (Before, exit status 139)"), std::string::npos) << text;
+  // The status is 139 (a segmentation fault), or the sanitizers' own when
+  // they catch the fault first.
+  EXPECT_NE(text.find("apcrash.dll ended abnormally (Before, exit status "), std::string::npos) << text;
   EXPECT_NE(text.find("apcrash.dll is no longer loaded; After not called"), std::string::npos);
-  EXPECT_NE(text.find("apcrash.dll ended abnormally (After, exit status 139)"), std::string::npos);
+  EXPECT_NE(text.find("apcrash.dll ended abnormally (After, exit status "), std::string::npos);
 }
 
 TEST_F(UnpatchHostTest, ALibraryThatHangsIsStoppedAtTheTimeLimit) {

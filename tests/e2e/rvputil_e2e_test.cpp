@@ -92,6 +92,20 @@ TEST_F(RvputilE2eTest, UninstallingTheNewestVersionRestoresItsFilesAndShowsTheVe
   EXPECT_NE(shown.find("\\r\\n-0102 "), std::string::npos) << shown;
 }
 
+// The transcript on standard output, read by a reader that stops after the
+// first line: the uninstall still runs to its end.
+TEST_F(RvputilE2eTest, AReaderThatStopsEarlyDoesNotCutTheUninstall) {
+  const std::string script = sandbox.write_file(sandbox.work() + "/actions.txt",
+                                                "choose 1004\nclick 1\nselect 1008 1\nclick 1\nanswer yes\nclick 2\n");
+  const std::string command = "WINENV_UI_SCRIPT='" + script + "' LC_ALL=C '" + patch_dir() +
+                              "/rvputil' | head -1 >/dev/null; echo \"status=${PIPESTATUS[0]}\"";
+  const run_result result = sandbox.run("/bin/bash", {"-c", command});
+  EXPECT_EQ(result.out, "status=0\n") << result.err;
+  EXPECT_NE(harness::read_file(patch_dir() + "/UNPATCH.INI").find("AP:0102_20070601_090000=UNPATCHED"),
+            std::string::npos);
+  EXPECT_NE(log().find("RVPUTIL.EXE End\r\n"), std::string::npos) << log();
+}
+
 // Administrator=YES: a user who cannot change the machine's registry is
 // refused at once; an administrator gets the main dialog.
 TEST_F(RvputilE2eTest, AdministratorRightsAreRequiredWhenUnpatchIniAsksForThem) {
