@@ -34,7 +34,7 @@ for spec in "40 20 1" "200 200 2" "2000 500 3" "10000 2000 4" "10000 10000 5" "1
   python3 "$here/generate.py" conf "$lines" "$seed" >"$work/rovedo.conf"
   python3 "$here/generate.py" instructions "$count" "$seed" >"$work/in.txt"
   inputs=("$work/rovedo.conf")
-  for fixture in "$here"/../../tests/fixtures/apache/*.conf; do inputs+=("$fixture"); done
+  for fixture in "$here"/../../tests/fixtures/webconf/*.conf; do inputs+=("$fixture"); done
   for conf in "${inputs[@]}"; do
     rm -rf "$work/a" "$work/b"
     run "$old" "$conf" "$work/in.txt" "$work/a"

@@ -101,8 +101,8 @@ TEST(ConfTreeTest, NodesKnowThePhysicalLineTheyBeganOn) {
 }
 
 TEST(ConfTreeTest, RealConfigurationFilesComeBackLineForLine) {
-  for (const char* name : {"apache2.conf", "ports.conf", "000-default.conf", "default-ssl.conf", "mime.conf"}) {
-    std::ifstream in(std::string(APACHE_FIXTURES) + "/" + name);
+  for (const char* name : {"rovedo.conf", "listen.conf", "site-default.conf", "site-ssl.conf", "types.conf"}) {
+    std::ifstream in(std::string(WEBCONF_FIXTURES) + "/" + name);
     std::stringstream text;
     text << in.rdbuf();
     const auto input = logical_lines(lines_of(text.str()));
