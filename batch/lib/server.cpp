@@ -66,6 +66,9 @@ int rti_get_server_pid(const char* server, std::uint32_t* pid, winenv::Process* 
     rti_report_system_call("ReadFile", winenv::last_error(), 408, "rti_get_server_pid");
     return -1;
   }
+  // A server holds the file before it can take requests and writes its id
+  // once it can: an empty file is a server still starting, not yet there.
+  if (got == 0) return 1;
   const int number = std::atoi(text);
   if (rti_adjust_privileges("SeDebugPrivilege", se_privilege_enabled) != 0) {
     rti_print_message(stderr, msg::server_inaccessible, server, "Permission denied", "btbatch(427)", -1);

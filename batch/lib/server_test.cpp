@@ -27,6 +27,7 @@ WINENV_CHILD_ROLE(server_lock) {
   const std::string path = argument.substr(0, bar);
   std::string text = argument.substr(bar + 1);
   if (text.empty()) text = std::to_string(::getpid()) + "\r\n";
+  if (text == "(none)") text.clear();
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   winenv::File file = winenv::open_file(winenv::to_windows_path(path), winenv::generic_read | winenv::generic_write,
                                         winenv::share_read | winenv::share_write, winenv::disposition::create_always);
@@ -101,6 +102,14 @@ TEST_F(ServerTest, ARunningServerIsFoundWithItsProcessId) {
   EXPECT_EQ(install.run("server_pid", "srv").out, "result=0 pid=" + std::to_string(holder.pid) + "\n");
   stop(holder);
   EXPECT_EQ(install.run("server_pid", "srv").out, "result=1 pid=0\n");
+}
+
+TEST_F(ServerTest, AServerThatHasNotWrittenItsIdYetIsStillStarting) {
+  winenv::testing::child holder = hold("srv", "(none)");
+  const auto result = install.run("server_pid", "srv");
+  EXPECT_EQ(result.out, "result=1 pid=0\n");
+  EXPECT_EQ(result.err, "");
+  stop(holder);
 }
 
 TEST_F(ServerTest, ALockFileWithoutAProcessIdNamesNoProcess) {

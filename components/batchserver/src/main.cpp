@@ -76,7 +76,8 @@ std::string ejb_home() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path().string();
 }
 
-// Holds the lock file with this process's id written at its start.
+// Holds the lock file, emptied: the process id goes in by publish_id once
+// the server takes requests, so a command never finds it half started.
 winenv::File hold_lock(const std::string& home, const std::string& server) {
   const std::string folder = home + "/spool/" + server;
   std::error_code ec;
@@ -86,12 +87,16 @@ winenv::File hold_lock(const std::string& home, const std::string& server) {
       ::open((folder + "/Quorv_RT_EJBServer.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644), true);
   if (!file) winenv::set_last_error_from_errno();
   if (!file || !winenv::lock_file(file, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately)) return {};
-  const std::string text = std::to_string(winenv::current_process_id()) + "\r\n";
-  std::size_t written = 0;
   winenv::set_file_pointer(file, 0, winenv::seek_origin::begin);
-  winenv::write_file(file, text.data(), text.size(), written);
   winenv::set_end_of_file(file);
   return file;
+}
+
+void publish_id(winenv::File& lock) {
+  const std::string text = std::to_string(winenv::current_process_id()) + "\r\n";
+  std::size_t written = 0;
+  winenv::set_file_pointer(lock, 0, winenv::seek_origin::begin);
+  winenv::write_file(lock, text.data(), text.size(), written);
 }
 
 // Opens the requesting command's response pipe; an unreachable one (another
@@ -225,6 +230,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  publish_id(lock);
   std::fprintf(stderr, "btserver: server '%s' running (process %u, batch service %s)\n", o.server.c_str(),
                winenv::current_process_id(), o.service ? "on" : "off");
   job_slot slot;
