@@ -26,17 +26,6 @@ using testing::shown;
 using winenv::testing::read_host_file;
 using winenv::testing::write_host_file;
 
-// Another process holds a lock on the file: it is in use.
-WINENV_CHILD_ROLE(hold_installed_file) {
-  winenv::File file = winenv::open_file(argument, winenv::generic_read | winenv::generic_write, winenv::share_read,
-                                        winenv::disposition::open_existing);
-  if (!file || !winenv::lock_file(file, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately)) return 1;
-  std::printf("ready\n");
-  std::fflush(stdout);
-  ::pause();
-  return 0;
-}
-
 const winenv::dialog_template& progress_dialog_template() {
   static const winenv::dialog_template dialog{136,
                                               "Uninstall",
@@ -150,7 +139,8 @@ class UninstallTest : public RvputilTest {
     return history_line(version, winenv::get_local_time().value_or(winenv::local_time{}));
   }
   void hold(const std::string& path) {
-    holder = winenv::testing::start_role("hold_installed_file", path);
+    // The lock-holding role of backup_deletion_test.cpp.
+    holder = winenv::testing::start_role("hold_file", path);
     ASSERT_TRUE(winenv::testing::wait_until_ready(holder));
   }
 
