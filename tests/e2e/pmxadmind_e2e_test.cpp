@@ -13,6 +13,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -73,9 +74,22 @@ class client {
   bool connected() const { return fd_ >= 0; }
 
   answer ask(const std::string& request, bool head = false) {
+    if (!send(request)) return answer{};
+    return read_answer(head);
+  }
+
+  bool send(const std::string& request) {
+    return fd_ >= 0 && ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+  }
+
+  // True when the server sends nothing for the given time.
+  bool quiet_for(int milliseconds) {
+    pollfd wait{fd_, POLLIN, 0};
+    return ::poll(&wait, 1, milliseconds) == 0;
+  }
+
+  answer read_answer(bool head = false) {
     answer result;
-    if (fd_ < 0 || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-      return result;
     std::size_t end;
     while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
       if (!fill()) return result;
@@ -503,11 +517,11 @@ TEST_F(AdminServerTest, RestartKeepsServingAndStopEndsEverything) {
     int seen = -1;
     for (int i = 0; i < 400 && (seen = generation()) != expected; ++i)
       ::usleep(50000);  // up to 20 s on a loaded machine
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(seen, expected) << restarted.out << restarted.err << harness::read_file(root + "/logs/test_error.log");
   }
   done = true;
   load.join();
-  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(failures.load(), 0) << harness::read_file(root + "/logs/test_error.log");
   EXPECT_GT(answered.load(), 0);
 
   const run_result stopped = admind({"-k", "stop"});
@@ -524,6 +538,23 @@ TEST_F(AdminServerTest, RestartKeepsServingAndStopEndsEverything) {
   // A pid file left by a killed server names no live server either.
   sandbox.write_file(pid_file(), std::to_string(::getpid()) + "\n");
   EXPECT_EQ(admind({"-k", "shutdown"}).status, 1);
+}
+
+TEST_F(AdminServerTest, MaxClientsHoldsFurtherConnectionsUntilOneCloses) {
+  sandbox.write_file(conf, harness::read_file(conf) + "MaxClients 2\n");
+  ASSERT_EQ(admind({"-k", "start"}).status, 0);
+  auto first = std::make_unique<client>(port);
+  EXPECT_EQ(first->ask(get("/files/note.txt")).status, 200);
+  client second(port);
+  EXPECT_EQ(second.ask(get("/files/note.txt")).status, 200);
+  // The third waits in the backlog, neither refused nor dropped.
+  client third(port);
+  ASSERT_TRUE(third.connected());
+  ASSERT_TRUE(third.send(get("/files/note.txt")));
+  EXPECT_TRUE(third.quiet_for(500));
+  first.reset();
+  EXPECT_EQ(third.read_answer().status, 200);
+  EXPECT_EQ(admind({"-k", "stop"}).status, 0);
 }
 
 TEST_F(AdminServerTest, ABrokenConfigurationStopsAStartAndNothingIsLeft) {

@@ -24,8 +24,11 @@ struct core_state {
   std::int64_t generation_started_microseconds = 0;
   std::atomic<std::uint64_t> requests{0};
   std::atomic<std::uint64_t> body_bytes{0};
-  std::atomic<int> in_flight{0};          // requests begun and not ended
-  std::atomic<int> fresh_connections{0};  // accepted, first request not begun
+  std::atomic<int> in_flight{0};  // requests begun and not ended
+  // Connections of the running generation, counted from the accept on.
+  std::atomic<int> open_connections{0};     // accepted and not closed (MaxClients)
+  std::atomic<int> pending_connections{0};  // accepted, not yet taken up by a daemon
+  std::atomic<int> fresh_connections{0};    // taken up, first request not begun
 
   std::vector<listener> listeners;  // the listener index: sockets of the running generation
   std::vector<listener> carried;    // sockets kept for the next generation

@@ -18,7 +18,7 @@ namespace {
 constexpr int backlog = 511;
 
 int bind_socket(int family, const sockaddr* address, socklen_t length, bool dual_stack) {
-  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);

@@ -374,12 +374,15 @@ void request_ends(void* cls, MHD_Connection* /*connection*/, void** request_cont
 
 void connection_changes(void* /*cls*/, MHD_Connection* /*connection*/, void** socket_context,
                         MHD_ConnectionNotificationCode code) {
+  core_state& state = core();
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    --state.pending_connections;
     *socket_context = new (std::nothrow) connection_state;
-    if (*socket_context != nullptr) ++core().fresh_connections;
+    if (*socket_context != nullptr) ++state.fresh_connections;
   } else {
+    --state.open_connections;
     auto* c = static_cast<connection_state*>(*socket_context);
-    if (c != nullptr && c->fresh) --core().fresh_connections;
+    if (c != nullptr && c->fresh) --state.fresh_connections;
     delete c;
     *socket_context = nullptr;
   }

@@ -19,7 +19,8 @@ MHD_Result handle_request(void* cls, MHD_Connection* connection, const char* url
 // MHD_OPTION_NOTIFY_COMPLETED: the access log line, the counters.
 void request_ends(void* cls, MHD_Connection* connection, void** request_context, MHD_RequestTerminationCode code);
 
-// MHD_OPTION_NOTIFY_CONNECTION: the per-connection request count.
+// MHD_OPTION_NOTIFY_CONNECTION: the per-connection request count, and the
+// connection counts of core_state that MaxClients and a restart go by.
 void connection_changes(void* cls, MHD_Connection* connection, void** socket_context,
                         MHD_ConnectionNotificationCode code);
 

@@ -1,0 +1,94 @@
+#include "acceptor.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core_state.h"
+
+namespace pmxadm {
+namespace {
+
+// How long the thread waits before looking again when it may not accept
+// (MaxClients reached, or the process out of descriptors or memory).
+constexpr int retry_milliseconds = 10;
+
+bool out_of_resources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+}  // namespace
+
+acceptor::acceptor(std::vector<target> targets, int max_connections)
+    : targets_(std::move(targets)), max_connections_(max_connections) {}
+
+acceptor::~acceptor() {
+  stop();
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+bool acceptor::start() {
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) return false;
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error& e) {
+    errno = e.code().value();
+    return false;
+  }
+  return true;
+}
+
+void acceptor::stop() {
+  if (!thread_.joinable()) return;
+  const std::uint64_t one = 1;
+  (void)!::write(wake_fd_, &one, sizeof one);
+  thread_.join();
+}
+
+void acceptor::run() {
+  std::vector<pollfd> watched;
+  watched.push_back({wake_fd_, POLLIN, 0});
+  for (const target& t : targets_) watched.push_back({t.listen_fd, POLLIN, 0});
+  for (;;) {
+    // At MaxClients only the wake-up channel is watched; new connections
+    // wait in the backlog until one closes.
+    const bool full = core().open_connections.load() >= max_connections_;
+    const nfds_t count = full ? 1 : watched.size();
+    const int ready = ::poll(watched.data(), count, full ? retry_milliseconds : -1);
+    if (ready < 0 && errno != EINTR) return;
+    if (watched[0].revents != 0) return;
+    if (full || ready <= 0) continue;
+    for (nfds_t i = 1; i < count; ++i) {
+      if (watched[i].revents != 0) accept_from(targets_[i - 1]);
+    }
+  }
+}
+
+// Takes what one socket has waiting, up to the limit.
+void acceptor::accept_from(const target& t) {
+  core_state& state = core();
+  while (state.open_connections.load() < max_connections_) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int fd = ::accept4(t.listen_fd, reinterpret_cast<sockaddr*>(&address), &length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (out_of_resources(errno)) ::poll(nullptr, 0, retry_milliseconds);
+      return;  // nothing waiting, or a connection that went away before it was taken
+    }
+    ++state.open_connections;
+    ++state.pending_connections;
+    // The daemon closes the socket itself when it cannot take it.
+    if (MHD_add_connection(t.daemon, fd, reinterpret_cast<sockaddr*>(&address), length) != MHD_YES) {
+      --state.pending_connections;
+      --state.open_connections;
+    }
+  }
+}
+
+}  // namespace pmxadm

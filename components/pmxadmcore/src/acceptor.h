@@ -1,0 +1,47 @@
+// Taking connections from the listening sockets and handing them to the
+// generation's daemons. The server accepts itself instead of letting each
+// daemon do it, because a graceful restart must know when the last
+// connection has been taken: a daemon told to stop accepting can still be
+// in the middle of an accept, and that connection would then be closed
+// with the daemon before its first request is read. Once stop() returns,
+// nothing more is accepted and every connection taken so far is counted
+// (core_state::pending_connections until a daemon takes it up).
+#pragma once
+
+#include <microhttpd.h>
+
+#include <thread>
+#include <vector>
+
+namespace pmxadm {
+
+class acceptor {
+ public:
+  struct target {
+    int listen_fd;
+    MHD_Daemon* daemon;
+  };
+
+  // Accepts from every target's socket into its daemon while fewer than
+  // max_connections are open (others wait in the socket's backlog).
+  acceptor(std::vector<target> targets, int max_connections);
+  ~acceptor();
+  acceptor(const acceptor&) = delete;
+  acceptor& operator=(const acceptor&) = delete;
+
+  // False (errno set) when the thread or its wake-up channel cannot be made.
+  bool start();
+  // Returns once the accepting thread has ended. Idempotent.
+  void stop();
+
+ private:
+  void run();
+  void accept_from(const target& t);
+
+  std::vector<target> targets_;
+  int max_connections_;
+  int wake_fd_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace pmxadm
