@@ -4,6 +4,7 @@
 // choosing the newest marks every older one. Skipped without Xvfb or xdotool.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QRect>
@@ -82,7 +83,7 @@ class RvputilOnScreenTest : public testing::RvputilTest {
     if (winenv::testing::find_program("Xvfb").empty() || winenv::testing::find_program("xdotool").empty())
       GTEST_SKIP() << "Xvfb or xdotool is not installed";
     x = std::make_unique<winenv::testing::XvfbSession>();
-    ASSERT_TRUE(x->running()) << "Xvfb did not start";
+    ASSERT_TRUE(x->running()) << "Xvfb did not start:\n" << x->log();
     program_dir = install_sample();
   }
 
@@ -97,7 +98,19 @@ class RvputilOnScreenTest : public testing::RvputilTest {
     unsetenv("DISPLAY");
     unsetenv("LC_ALL");
     main_window = x->wait_for_window(caption);
-    ASSERT_NE(main_window, 0u);
+    ASSERT_NE(main_window, 0u) << "no main window; the program " << program_state() << "\nXvfb:\n" << x->log();
+  }
+
+  // Whether the program still runs, or how it ended and what it printed.
+  std::string program_state() {
+    int status = 0;
+    if (::waitpid(program.pid, &status, WNOHANG) != program.pid) return "still runs";
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(program.output, buffer, sizeof buffer)) > 0;)
+      output.append(buffer, static_cast<std::size_t>(got));
+    program.pid = -1;
+    return "ended with status " + std::to_string(status) + ", printing:\n" + output;
   }
 
   void click(unsigned long window, QPoint at) { EXPECT_TRUE(x->click(window, at.x(), at.y())); }

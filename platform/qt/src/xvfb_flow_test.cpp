@@ -99,7 +99,7 @@ TEST(XvfbFlowTest, ClicksAndKeysGoThroughNestedDialogsAndMessageBoxes) {
     GTEST_SKIP() << "Xvfb or xdotool is not installed";
   QtUserInterface fonts;  // the offscreen application measures the dialog fonts as the child will
   testing::XvfbSession x;
-  ASSERT_TRUE(x.running()) << "Xvfb did not start";
+  ASSERT_TRUE(x.running()) << "Xvfb did not start:\n" << x.log();
 
   const std::string old_platform = std::getenv("QT_QPA_PLATFORM") != nullptr ? std::getenv("QT_QPA_PLATFORM") : "";
   setenv("DISPLAY", x.display().c_str(), 1);

@@ -1,14 +1,17 @@
 // Xvfb and xdotool for window tests: child processes with time limits.
 #include "xvfb_session.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -82,20 +85,50 @@ int wait_with_limit(pid_t pid, int seconds) {
   return -1;
 }
 
+// Held while an X server starts, by every test process of the machine: two
+// servers choosing their display at the same moment is the one start-up race
+// a test cannot see from outside, so they take turns.
+class StartLock {
+ public:
+  StartLock() : fd_(::open("/tmp/winenv-test-xvfb.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~StartLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  StartLock(const StartLock&) = delete;
+  StartLock& operator=(const StartLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 XvfbSession::XvfbSession() {
   const std::string xvfb = find_program("Xvfb");
   if (xvfb.empty()) return;
+  char log_name[] = "/tmp/winenv-test-xvfb-XXXXXX";
+  const int log = ::mkstemp(log_name);
+  if (log < 0) return;
+  log_ = log_name;
+  const StartLock turn;
   int ready[2];
-  if (::pipe(ready) != 0) return;
+  if (::pipe(ready) != 0) {
+    ::close(log);
+    return;
+  }
   pid_ = ::fork();
   if (pid_ == 0) {
     ::close(ready[0]);
-    std::vector<std::string> words{xvfb,      "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                   "1024x768x24", "-nolisten",  "tcp"};
+    ::dup2(log, 2);
+    // -noreset: the server keeps its state when its last client leaves, so a
+    // client arriving just then never meets a server half way through a reset.
+    std::vector<std::string> words{xvfb,          "-displayfd", std::to_string(ready[1]), "-screen", "0",
+                                   "1024x768x24", "-nolisten",  "tcp",                    "-noreset"};
     auto argv = argv_of(words);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  ::close(log);
   ::close(ready[1]);
   std::string number;
   pollfd p{ready[0], POLLIN, 0};
@@ -108,13 +141,31 @@ XvfbSession::XvfbSession() {
   }
   ::close(ready[0]);
   while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-  if (!number.empty()) display_ = ":" + number;
+  if (number.empty()) return;
+  display_ = ":" + number;
+  // Running only once a real client has been answered on the display.
+  const auto deadline = clock_type::now() + std::chrono::seconds(15);
+  while (!xdotool({"getdisplaygeometry"}, nullptr, 5)) {
+    if (clock_type::now() >= deadline) {
+      display_.clear();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 XvfbSession::~XvfbSession() {
+  if (!log_.empty()) ::unlink(log_.c_str());
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   wait_with_limit(pid_, 5);
+}
+
+std::string XvfbSession::log() const {
+  std::ifstream in(log_);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 bool XvfbSession::xdotool(const std::vector<std::string>& arguments, std::string* output, int seconds) const {

@@ -22,8 +22,11 @@ class XvfbSession {
   XvfbSession(const XvfbSession&) = delete;
   XvfbSession& operator=(const XvfbSession&) = delete;
 
+  // Started, and a client has been answered on the display.
   bool running() const { return pid_ > 0 && !display_.empty(); }
   const std::string& display() const { return display_; }  // ":N"
+  // What the server printed (for failure messages).
+  std::string log() const;
 
   // Runs xdotool with the arguments on this display; its standard output, or
   // nothing when it failed or ran past the time limit.
@@ -44,6 +47,7 @@ class XvfbSession {
  private:
   pid_t pid_ = -1;
   std::string display_;
+  std::string log_;
 };
 
 // Waits for a process up to the limit, then kills it; its exit status, or -1
