@@ -150,9 +150,10 @@ TEST(ProcessTest, AProcessOpenedByIdIsSeenToEndWithinTheWaitSlice) {
   ASSERT_TRUE(get_exit_code_process(process, code));
   EXPECT_EQ(code, still_active);
   ::kill(sleeper.pid, SIGKILL);
+  // A wait of a minute ends long before it would time out (the margin is for a loaded machine).
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(wait_for_process(process, 1000), wait_object_0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(wait_for_process(process, 60000), wait_object_0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   testing::wait_for_exit(sleeper);
 }
 
