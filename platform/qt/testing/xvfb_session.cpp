@@ -85,9 +85,8 @@ int wait_with_limit(pid_t pid, int seconds) {
   return -1;
 }
 
-// Held while an X server starts, by every test process of the machine: two
-// servers choosing their display at the same moment is the one start-up race
-// a test cannot see from outside, so they take turns.
+// Held while an X server starts, by every test process of the machine, so
+// that no two servers choose a free display at the same moment.
 class StartLock {
  public:
   StartLock() : fd_(::open("/tmp/winenv-test-xvfb.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
