@@ -49,6 +49,13 @@ WINENV_CHILD_ROLE(rvputil_on_screen) {
 
 const char* const caption = "Modification patch restoration utility";
 
+std::string read_to_end(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  return text;
+}
+
 // The centre of a control of an English template in the window's pixels.
 QPoint centre_of(int dialog, int control) {
   static winenv::QtUserInterface measure;  // the offscreen application measures fonts as the child does
@@ -105,12 +112,10 @@ class RvputilOnScreenTest : public testing::RvputilTest {
   std::string program_state() {
     int status = 0;
     if (::waitpid(program.pid, &status, WNOHANG) != program.pid) return "still runs";
-    std::string output;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(program.output, buffer, sizeof buffer)) > 0;)
-      output.append(buffer, static_cast<std::size_t>(got));
+    const std::string output = read_to_end(program.output);
     program.pid = -1;
-    return "ended with status " + std::to_string(status) + ", printing:\n" + output;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return "ended with status " + std::to_string(code) + ", printing:\n" + output;
   }
 
   void click(unsigned long window, QPoint at) { EXPECT_TRUE(x->click(window, at.x(), at.y())); }
@@ -132,10 +137,7 @@ class RvputilOnScreenTest : public testing::RvputilTest {
     for (int i = 0; i < 100 && x->window_shown(caption, main_window); ++i) usleep(100000);
     EXPECT_TRUE(x->key(main_window, "Escape"));
     EXPECT_EQ(winenv::testing::wait_with_limit(program.pid, 20), 0);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(program.output, buffer, sizeof buffer)) > 0;)
-      output.append(buffer, static_cast<std::size_t>(got));
+    const std::string output = read_to_end(program.output);
     ::close(program.output);
     return output;
   }
