@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "../testing/scoped_environment.h"
 #include "../testing/temp_machine.h"
 #include "winenv/error.h"
 #include "winenv/file.h"
@@ -43,6 +44,32 @@ TEST(FindTest, PatternsMatchNamesInTheFolder) {
   EXPECT_EQ(list(folder + "*.gz"), (names{"x.tar.gz"}));
   EXPECT_EQ(list(folder + "README"), (names{"README"}));
   EXPECT_EQ(list(folder + "*.TXT"), names{});  // names are case-sensitive here
+}
+
+// In 932 '?' is one whole character and a '*' gives back whole characters;
+// in the single-byte code page every byte is a character.
+TEST(FindTest, WildcardsMatchWholeCharactersOfTheCodePage) {
+  struct row {
+    const char* pattern;
+    const char* name;
+    bool double_byte;
+    bool single_byte;
+  };
+  const row rows[] = {
+      {"?.log", "\x95\x5C.log", true, false},   // U+8868
+      {"??.log", "\x95\x5C.log", false, true},
+      {"*A.log", "\x82\x41.log", false, true},  // U+FF21: 'A' is its second byte
+      {"*\x82\x41.log", "x\x82\x41.log", true, true},
+      {"*\\.log", "\x95\x5C.log", false, true},
+      {"a?c", "abc", true, true},
+  };
+  testing::ScopedEnvironment env;
+  for (const row& r : rows) {
+    env.set("WINENV_CODEPAGE", "932");
+    EXPECT_EQ(wildcard_match(r.pattern, r.name), r.double_byte) << r.pattern << " " << r.name;
+    env.set("WINENV_CODEPAGE", std::nullopt);
+    EXPECT_EQ(wildcard_match(r.pattern, r.name), r.single_byte) << r.pattern << " " << r.name;
+  }
 }
 
 TEST(FindTest, EntriesCarrySizeAttributesAndTimes) {

@@ -1,9 +1,11 @@
 #include "winenv/library.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "../testing/scoped_environment.h"
 #include "../testing/temp_machine.h"
 #include "winenv/error.h"
 #include "winenv/path.h"
@@ -28,6 +30,24 @@ TEST(LibraryTest, LoadsByPathAndByBareNameFromTheProgramFolder) {
     EXPECT_EQ(last_error(), error_proc_not_found);
     EXPECT_TRUE(library.free());
   }
+}
+
+// A bare name whose double-byte character has '\' as its second byte is still
+// a bare name: it is found beside the program, not in the current folder.
+TEST(LibraryTest, ABareDoubleByteNameIsFoundBesideTheProgram) {
+  TempMachine machine;
+  testing::ScopedEnvironment env;
+  env.set("WINENV_CODEPAGE", "932");
+  const std::string name = "\x95\x5C" + std::to_string(::getpid()) + ".dll";  // U+8868
+  const std::filesystem::path beside = plugin_folder() + "/" + name;
+  std::filesystem::create_symlink("test_plugin.dll", beside);
+  const std::filesystem::path original = std::filesystem::current_path();
+  std::filesystem::current_path(machine.work());
+  Library library = load_library(name);
+  std::filesystem::current_path(original);
+  std::filesystem::remove(beside);
+  ASSERT_TRUE(library) << last_library_error_text();
+  EXPECT_NE(get_proc_address(library, "plugin_answer"), nullptr);
 }
 
 TEST(LibraryTest, MissingFilesAndNonLibrariesHaveTheirCodes) {

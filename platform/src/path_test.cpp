@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "../testing/scoped_environment.h"
 #include "../testing/temp_machine.h"
 #include "winenv/error.h"
 
@@ -73,6 +74,34 @@ TEST_F(PathTest, DrivesMapToTheirFoldersBothWays) {
   EXPECT_EQ(to_windows_path("/etc/hosts"), "Z:\\etc\\hosts");
 }
 
+// Every double-byte character of 932 (each lead byte with each second byte)
+// in a folder name and a file name maps to one host name and back; in the
+// single-byte code page the same bytes are two characters, and 0x5C separates.
+TEST_F(PathTest, DoubleByteNamesStayWholeWithEverySecondByte) {
+  testing::ScopedEnvironment env;
+  for (const bool double_byte : {true, false}) {
+    env.set("WINENV_CODEPAGE", double_byte ? std::optional<std::string>("932") : std::nullopt);
+    std::vector<std::string> wrong;
+    for (const auto& [first, last] : {std::pair{0x81, 0x9F}, std::pair{0xE0, 0xFC}}) {
+      for (int lead = first; lead <= last; ++lead) {
+        for (int second = 0x40; second <= 0xFC; ++second) {
+          if (second == 0x7F) continue;
+          const std::string character{static_cast<char>(lead), static_cast<char>(second)};
+          const std::string windows = "C:\\Velmora\\" + character + "\\" + character;
+          const bool split = !double_byte && second == '\\';
+          const std::string lead_alone = character.substr(0, 1);
+          const std::string expected = machine.root() + "/drive_c/Velmora/" +
+                                       (split ? lead_alone + "/" + lead_alone + "/" : character + "/" + character);
+          std::string host;
+          if (!to_host_path(windows, host) || host != expected || (!split && to_windows_path(host) != windows))
+            wrong.push_back(host);
+        }
+      }
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, the first " << (wrong.empty() ? "" : wrong.front());
+  }
+}
+
 TEST_F(PathTest, OneFileUnderEverySpelling) {
   testing::write_host_file("/tmp/" + std::filesystem::path(machine.top()).filename().string() + "-same", "x");
   const std::string name = std::filesystem::path(machine.top()).filename().string() + "-same";
@@ -119,6 +148,11 @@ TEST_F(PathTest, FixedFoldersAndTheTemporaryFolder) {
   ::unsetenv("TEMP");
   ::setenv("TMPDIR", "/tmp", 1);
   EXPECT_EQ(temp_path(), "Z:\\tmp\\");
+
+  testing::ScopedEnvironment env;
+  env.set("WINENV_CODEPAGE", "932");
+  env.set("TMP", "D:\\\x95\x5C");  // a folder named with U+8868
+  EXPECT_EQ(temp_path(), "D:\\\x95\x5C\\");
 }
 
 }  // namespace

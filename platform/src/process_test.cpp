@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 
 #include "../testing/child_role.h"
+#include "../testing/scoped_environment.h"
 #include "../testing/temp_machine.h"
 #include "winenv/error.h"
 #include "winenv/file.h"
@@ -137,6 +139,26 @@ TEST(ProcessTest, StartFailuresHaveTheSystemsCodes) {
   bad_directory.current_directory = machine.win("nowhere");
   EXPECT_FALSE(create_process(bad_directory));
   EXPECT_EQ(last_error(), error_directory);
+}
+
+// A bare program name whose double-byte character has '\' as its second byte
+// is looked up along PATH, as every bare name is.
+TEST(ProcessTest, ABareDoubleByteNameIsFoundAlongThePath) {
+  TempMachine machine;
+  testing::ScopedEnvironment env;
+  env.set("WINENV_CODEPAGE", "932");
+  env.set("PATH", machine.host("bin"));
+  const std::string name = "\x95\x5C";  // U+8868
+  testing::write_host_file(machine.host("bin/" + name), "#!/bin/sh\nexit 7\n");
+  ::chmod(machine.host("bin/" + name).c_str(), 0755);
+  process_start start;
+  start.application = name;
+  Process child = create_process(start);
+  ASSERT_TRUE(child) << last_error();
+  wait_for_process(child, infinite);
+  std::uint32_t code = 0;
+  ASSERT_TRUE(get_exit_code_process(child, code));
+  EXPECT_EQ(code, 7u);
 }
 
 TEST(ProcessTest, AProcessOpenedByIdIsSeenToEndWithinTheWaitSlice) {

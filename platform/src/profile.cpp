@@ -63,7 +63,7 @@ ini_line classify(std::string_view raw) {
 }
 
 std::string profile_path(std::string_view file) {
-  if (file.find_first_of("\\/:") == std::string_view::npos) {
+  if (find_path_separator(file) == std::string_view::npos && file.find(':') == std::string_view::npos) {
     return windows_directory() + "\\" + std::string(file);
   }
   return std::string(file);

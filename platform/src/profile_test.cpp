@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "../testing/scoped_environment.h"
 #include "../testing/temp_machine.h"
 #include "winenv/error.h"
 
@@ -111,6 +114,17 @@ TEST_F(ProfileTest, NewFilesAndSectionWrites) {
   char buffer[8];
   EXPECT_EQ(get_private_profile_string("S", "A", "d", buffer, sizeof buffer, machine.win("absent.ini")), 1u);
   EXPECT_EQ(last_error(), error_file_not_found);
+}
+
+// A bare file name is in the Windows folder, also when a character of the
+// name has '\' as its second byte.
+TEST_F(ProfileTest, ABareDoubleByteNameIsInTheWindowsFolder) {
+  testing::ScopedEnvironment env;
+  env.set("WINENV_CODEPAGE", "932");
+  const std::string name = "\x95\x5C.ini";  // U+8868
+  std::filesystem::create_directories(machine.root() + "/drive_c/windows");
+  ASSERT_TRUE(write_private_profile_string("S", "A", "1", name));
+  EXPECT_EQ(read_host_file(machine.root() + "/drive_c/windows/" + name), "[S]\r\nA=1\r\n");
 }
 
 }  // namespace

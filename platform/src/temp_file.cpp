@@ -14,7 +14,7 @@ namespace {
 
 std::string format_name(std::string_view folder, std::string_view prefix, std::uint32_t number) {
   std::string name(folder);
-  if (!name.empty() && !is_path_separator(name.back())) name += '\\';
+  if (!name.empty() && !ends_with_path_separator(name)) name += '\\';
   name.append(prefix.substr(0, 3));
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04X", number & 0xFFFFu);

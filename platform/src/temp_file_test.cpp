@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "../testing/scoped_environment.h"
 #include "../testing/temp_machine.h"
 #include "winenv/error.h"
 #include "winenv/file_system.h"
@@ -31,6 +32,24 @@ TEST(TempFileTest, NamesAreCreatedUniqueAndFormattedFromTheirNumber) {
   EXPECT_EQ(formatted, "C:\\t\\ab234A.tmp");
   EXPECT_EQ(get_temp_file_name(folder + "\\missing", "x", 0, formatted), 0u);
   EXPECT_EQ(last_error(), error_path_not_found);
+}
+
+// A folder whose name ends in a double-byte character with '\' as its second
+// byte still gets a separator before the name.
+TEST(TempFileTest, NamesGoInsideAFolderEndingInADoubleByteCharacter) {
+  testing::TempMachine machine;
+  testing::ScopedEnvironment env;
+  env.set("WINENV_CODEPAGE", "932");
+  const std::string folder_name = "\x95\x5C";  // U+8868
+  std::filesystem::create_directories(machine.host(folder_name));
+  const std::string folder = machine.win(folder_name);
+  std::string name;
+  const std::uint32_t number = get_temp_file_name(folder, "RVP", 0, name);
+  ASSERT_NE(number, 0u);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04X", number);
+  EXPECT_EQ(name, folder + "\\RVP" + digits + ".tmp");
+  EXPECT_TRUE(std::filesystem::exists(machine.host(folder_name + "/RVP" + digits + ".tmp")));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Windows path syntax: the part of path handling that needs no system call.
 #include "internal/windows_path.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "winenv/path.h"
@@ -27,11 +28,10 @@ bool parse_windows_path(std::string_view path, parsed_path& parsed) {
     path.remove_prefix(2);
   }
   parsed.rooted = !path.empty() && is_path_separator(path.front());
-  parsed.trailing_separator = !path.empty() && is_path_separator(path.back());
+  parsed.trailing_separator = ends_with_path_separator(path);
   std::size_t start = 0;
   while (start <= path.size()) {
-    std::size_t end = start;
-    while (end < path.size() && !is_path_separator(path[end])) ++end;
+    const std::size_t end = std::min(find_path_separator(path, start), path.size());
     if (end > start) parsed.parts.emplace_back(path.substr(start, end - start));
     start = end + 1;
   }

@@ -39,7 +39,8 @@ class FindHandle {
 };
 
 // True when a name matches a pattern with '*' and '?' as a whole,
-// case-sensitively.
+// case-sensitively; '?' is one character of the active code page (two bytes
+// for a double-byte character).
 bool wildcard_match(std::string_view pattern, std::string_view name);
 
 // The first matching entry; an invalid handle with error_file_not_found when

@@ -6,9 +6,12 @@
 // root. A rooted path without a drive ("\x") is on the current directory's
 // drive; a relative path is taken against the current directory. Host paths are
 // shown in Windows form through the drive whose folder is the longest prefix.
-// File names are case-sensitive, as the host's are.
+// File names are case-sensitive, as the host's are. Paths are in the active
+// code page (code_page.h) and name host files by the same bytes; in 932 the
+// second byte of a character is part of the name, even when it is '\'.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +25,21 @@ std::string machine_root();
 // maps nowhere.
 std::optional<std::string> drive_root(char letter);
 
-// True for '\' and '/'.
+// True for '\' and '/'. A byte alone says too little in the double-byte code
+// page, where '\' may be the second byte of a character; the three functions
+// below scan a path character by character and are what every split, join or
+// trim of a Windows path uses.
 constexpr bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+
+// The position of the first separator at or after `from` (the start of a
+// character), or npos.
+std::size_t find_path_separator(std::string_view path, std::size_t from = 0);
+
+// The position of the last separator, or npos.
+std::size_t find_last_path_separator(std::string_view path);
+
+// True when the last character of the path is a separator.
+bool ends_with_path_separator(std::string_view path);
 
 // The absolute Windows form of a path, normalised as the system does it:
 // "." and ".." resolved, separators made '\', repeated separators dropped, a

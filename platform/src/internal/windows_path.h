@@ -15,7 +15,8 @@ struct parsed_path {
   std::vector<std::string> parts;  // the names between separators
 };
 
-// Splits a path into drive, root and names. False for network and device
+// Splits a path into drive, root and names, at separators that are whole
+// characters of the active code page. False for network and device
 // paths ("\\server\share", "\\.\pipe\x"); "\\?\" before a drive path is
 // dropped, as the system does.
 bool parse_windows_path(std::string_view path, parsed_path& parsed);

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "file_common.h"
+#include "winenv/code_page.h"
 #include "winenv/error.h"
 #include "winenv/file.h"
 #include "winenv/find.h"
@@ -59,21 +60,27 @@ bool next_match(FindHandle::state& s, find_data& data) {
 
 }  // namespace
 
+// Steps by characters of the code page: '?' takes a whole double-byte
+// character, and a '*' that gives back part of a name gives back whole
+// characters, so no literal is ever matched against the second half of one.
 bool wildcard_match(std::string_view pattern, std::string_view name) {
   std::size_t p = 0;
   std::size_t n = 0;
   std::size_t star = std::string_view::npos;
   std::size_t resume = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
+    const std::size_t length = character_length(name, n);
+    const std::size_t pattern_length = p < pattern.size() ? character_length(pattern, p) : 0;
+    if (p < pattern.size() && (pattern[p] == '?' || pattern.substr(p, pattern_length) == name.substr(n, length))) {
+      p += pattern[p] == '?' ? 1 : pattern_length;
+      n += length;
     } else if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = n;
     } else if (star != std::string_view::npos) {
       p = star + 1;
-      n = ++resume;
+      resume += character_length(name, resume);
+      n = resume;
     } else {
       return false;
     }

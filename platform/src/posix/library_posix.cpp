@@ -61,7 +61,7 @@ bool Library::free() {
 }
 
 Library load_library(std::string_view name) {
-  const bool has_separator = name.find_first_of("\\/") != std::string_view::npos;
+  const bool has_separator = find_path_separator(name) != std::string_view::npos;
   if (has_separator) {
     std::string host;
     if (!to_host_path(name, host)) {

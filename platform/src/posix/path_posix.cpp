@@ -196,7 +196,7 @@ std::string temp_path() {
     folder = (host != nullptr && *host != '\0') ? host : "/tmp";
   }
   if (folder.front() == '/') folder = to_windows_path(folder);
-  if (!is_path_separator(folder.back())) folder += '\\';
+  if (!ends_with_path_separator(folder)) folder += '\\';
   return folder;
 }
 

@@ -50,7 +50,7 @@ void collect_child(Process& process) {
 
 // The host file to run: a path as given, a bare name along PATH.
 bool resolve_program(const std::string& application, std::string& host) {
-  if (application.find_first_of("\\/") != std::string::npos) {
+  if (find_path_separator(application) != std::string::npos) {
     if (!to_host_path(application, host)) return false;
   } else {
     const char* path = std::getenv("PATH");
