@@ -1,6 +1,8 @@
 // winpath: shows how a path reads on the other side of the drive map.
 //   winpath -w HOST_PATH     the Windows form ("/opt/p" -> "Z:\opt\p")
 //   winpath -u WINDOWS_PATH  the host form ("C:\x" -> "$WINENV_ROOT/drive_c/x")
+// Paths are bytes of the active code page, mapped unchanged (in 932 a
+// character whose second byte is '\' stays in its name).
 #include <cstring>
 #include <iostream>
 #include <string>
