@@ -56,7 +56,7 @@ TEST(FindTest, WildcardsMatchWholeCharactersOfTheCodePage) {
     bool single_byte;
   };
   const row rows[] = {
-      {"?.log", "\x95\x5C.log", true, false},   // U+8868
+      {"?.log", "\x95\x5C.log", true, false},  // U+8868
       {"??.log", "\x95\x5C.log", false, true},
       {"*A.log", "\x82\x41.log", false, true},  // U+FF21: 'A' is its second byte
       {"*\x82\x41.log", "x\x82\x41.log", true, true},
