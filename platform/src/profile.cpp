@@ -62,6 +62,8 @@ ini_line classify(std::string_view raw) {
   return line;
 }
 
+// A bare name (no folder, no drive) is in the Windows folder. ':' is below
+// every second byte of a double-byte character, so a byte search finds it.
 std::string profile_path(std::string_view file) {
   if (find_path_separator(file) == std::string_view::npos && file.find(':') == std::string_view::npos) {
     return windows_directory() + "\\" + std::string(file);
