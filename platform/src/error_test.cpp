@@ -13,7 +13,8 @@ TEST(ErrorTest, ErrnoValuesMapToTheWindowsCodesCallersTest) {
       {ENOENT, error_file_not_found}, {ENOTDIR, error_path_not_found},   {EACCES, error_access_denied},
       {EPERM, error_access_denied},   {EEXIST, error_already_exists},    {ENOTEMPTY, error_dir_not_empty},
       {ENOSPC, error_disk_full},      {EPIPE, error_broken_pipe},        {EBADF, error_invalid_handle},
-      {EXDEV, error_not_same_device}, {ENOMEM, error_not_enough_memory}, {0, error_success},
+      {EXDEV, error_not_same_device}, {ENOMEM, error_not_enough_memory}, {EROFS, error_write_protect},
+      {0, error_success},
   };
   for (const auto& [value, code] : rows) EXPECT_EQ(error_from_errno(value), code) << value;
 }
@@ -28,6 +29,7 @@ TEST(ErrorTest, WindowsCodesMapBackToTheCLibrarysErrno) {
       {error_disk_full, ENOSPC},
       {error_directory, ENOTDIR},
       {error_filename_exceed_range, ENAMETOOLONG},
+      {error_write_protect, EROFS},
       {error_success, 0},
   };
   for (const auto& [code, value] : rows) EXPECT_EQ(errno_from_error(code), value) << code;
