@@ -17,7 +17,8 @@ TEST(AdminServiceTest, ANameThatCannotBeQuotedIsRefused) {
   const std::string root = sandbox.prefix() + "/webserver";
   sandbox.write_file(root + "/conf/test.conf", "ServerName admin.test\nListen 127.0.0.1:1\nPidFile logs/test.pid\n");
   for (const std::string name : {"q\" -D \"X", "q\"", "tab\tname", "line\nend"}) {
-    const run_result installed = sandbox.run(program, {"-d", root, "-f", "conf/test.conf", "-k", "install", "-n", name});
+    const run_result installed =
+        sandbox.run(program, {"-d", root, "-f", "conf/test.conf", "-k", "install", "-n", name});
     EXPECT_EQ(installed.status, 1) << name;
     EXPECT_NE(installed.err.find("could not install the service \"" + name +
                                  "\": The filename, directory name, or volume label syntax is incorrect."),

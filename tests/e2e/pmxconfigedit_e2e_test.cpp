@@ -187,8 +187,8 @@ TEST_F(ConfigEditTest, MemoryRunningOutIsReportedAndChangesNothing) {
   for (int i = 0; i < 8000; ++i) instructions += "Name" + std::to_string(i) + "=\n" + args + "\n";
   instructions += "-view\nListen\n";
   sandbox.write_file(sandbox.work() + "/in.txt", instructions);
-  const auto result = sandbox.run("/usr/bin/prlimit", {"--as=134217728", sandbox.prefix() + "/" + tool,
-                                                       "VelmoraWebServer", "in.txt"});
+  const auto result =
+      sandbox.run("/usr/bin/prlimit", {"--as=134217728", sandbox.prefix() + "/" + tool, "VelmoraWebServer", "in.txt"});
   EXPECT_EQ(result.status, 3) << result.err;
   EXPECT_EQ(result.err, "pmxconfigedit: malloc failed\n");
   EXPECT_NE(audit().find("ZVHS10503-E"), std::string::npos) << audit();
@@ -364,9 +364,9 @@ TEST_F(ConfigEditTest, RunsAtTheSameTimeBothLandTheirEditsAndReadersSeeWholeFile
 // does not wait at all.
 TEST_F(ConfigEditTest, AViewDoesNotWaitForTheLockOfARunThatChangesTheFile) {
   ASSERT_EQ(edit("-delete\nFoo=\n").status, 0);
-  winenv::File held = winenv::open_file(winenv::to_windows_path(conf + ".lock"),
-                                        winenv::generic_read | winenv::generic_write, winenv::share_read,
-                                        winenv::disposition::open_existing);
+  winenv::File held =
+      winenv::open_file(winenv::to_windows_path(conf + ".lock"), winenv::generic_read | winenv::generic_write,
+                        winenv::share_read, winenv::disposition::open_existing);
   ASSERT_TRUE(winenv::lock_file(held, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately));
   const auto viewed = edit("-view\nListen\n");
   EXPECT_EQ(viewed.status, 0) << viewed.err;

@@ -464,8 +464,8 @@ TEST_F(ServerEditTest, AddNeverWritesThroughALinkAtTheConfigurationFile) {
 // Service and server-list names compare in any case: Delete finds the folder
 // the same way, or refuses before it changes anything.
 TEST_F(ServerEditTest, DeleteFindsTheFolderInAnyCaseAsItFindsTheService) {
-  for (const auto& [added, deleted] : std::vector<std::pair<std::string, std::string>>{{"Web3", "WEB3"},
-                                                                                      {"web 4", "Web 4"}}) {
+  for (const auto& [added, deleted] :
+       std::vector<std::pair<std::string, std::string>>{{"Web3", "WEB3"}, {"web 4", "Web 4"}}) {
     ASSERT_EQ(edit("-add", added).status, 0) << added;
     const auto result = edit("-delete", deleted);
     EXPECT_EQ(result.status, 0) << deleted << ": " << result.err;

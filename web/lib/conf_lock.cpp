@@ -15,8 +15,8 @@ constexpr std::chrono::milliseconds poll_interval{20};
 // success, or the code that says why not. A held lock shows either as the
 // lock violation or, on opening for writing, as the file being in use.
 std::uint32_t try_lock(const std::string& path, winenv::File& file) {
-  file = winenv::open_file(path, winenv::generic_read | winenv::generic_write,
-                           winenv::share_read | winenv::share_write, winenv::disposition::open_always);
+  file = winenv::open_file(path, winenv::generic_read | winenv::generic_write, winenv::share_read | winenv::share_write,
+                           winenv::disposition::open_always);
   if (!file) return winenv::last_error();
   if (winenv::lock_file(file, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately)) {
     return winenv::error_success;

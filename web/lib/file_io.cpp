@@ -60,9 +60,8 @@ bool is_temporary_of(const std::string& name, const std::string& entry) {
 // whose lock can be taken belongs to a run that has ended without
 // cleaning up (a kill, a crash).
 bool writer_is_gone(const std::string& path) {
-  winenv::File probe =
-      winenv::open_file(path, winenv::generic_read, winenv::share_read | winenv::share_write,
-                        winenv::disposition::open_existing);
+  winenv::File probe = winenv::open_file(path, winenv::generic_read, winenv::share_read | winenv::share_write,
+                                         winenv::disposition::open_existing);
   return probe && winenv::lock_file(probe, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately);
 }
 

@@ -38,8 +38,8 @@ std::vector<std::string> names_in(const std::string& folder) {
 
 TEST(CErrorTextTest, SaysWhatTheCodeMeans) {
   const std::pair<std::uint32_t, int> rows[] = {
-      {winenv::error_file_not_found, ENOENT}, {winenv::error_access_denied, EACCES},
-      {winenv::error_write_protect, EROFS},   {winenv::error_disk_full, ENOSPC},
+      {winenv::error_file_not_found, ENOENT},    {winenv::error_access_denied, EACCES},
+      {winenv::error_write_protect, EROFS},      {winenv::error_disk_full, ENOSPC},
       {winenv::error_sharing_violation, EACCES},
   };
   for (const auto& [code, c_error] : rows) EXPECT_EQ(c_error_text(code), std::strerror(c_error)) << code;
