@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -359,10 +360,9 @@ TEST_F(ConfigEditTest, RunsAtTheSameTimeBothLandTheirEditsAndReadersSeeWholeFile
   }
 }
 
-// A run that may change the file waits for the lock another run holds and
-// never works on a file that run is about to replace; a run that only views
-// does not wait at all.
-TEST_F(ConfigEditTest, AViewDoesNotWaitForTheLockOfARunThatChangesTheFile) {
+// A run that may change the file waits while another run holds the lock, and
+// then works on what that run left; a run that only views does not wait.
+TEST_F(ConfigEditTest, ARunWaitsForTheLockOfAnotherAndAViewDoesNot) {
   ASSERT_EQ(edit("-delete\nFoo=\n").status, 0);
   winenv::File held =
       winenv::open_file(winenv::to_windows_path(conf + ".lock"), winenv::generic_read | winenv::generic_write,
@@ -371,6 +371,18 @@ TEST_F(ConfigEditTest, AViewDoesNotWaitForTheLockOfARunThatChangesTheFile) {
   const auto viewed = edit("-view\nListen\n");
   EXPECT_EQ(viewed.status, 0) << viewed.err;
   EXPECT_EQ(read(sandbox.work() + "/out.txt"), "Listen=80\n");
+
+  sandbox.write_file(sandbox.work() + "/edit.txt", "-edit\nListen=80\n8081\n");
+  run_result waited;
+  std::thread run([&] { waited = sandbox.run(tool, {"VelmoraWebServer", "edit.txt"}); });
+  // What the holder does meanwhile is what the waiting run finds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  sandbox.write_file(conf, "Listen 80\nServerName changed\n");
+  held.close();
+  run.join();
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_EQ(read(conf), "Listen 8081\nServerName changed\n");
+  EXPECT_EQ(read(conf + ".bak"), "Listen 80\nServerName changed\n");
 }
 
 }  // namespace
