@@ -461,18 +461,22 @@ TEST_F(ServerEditTest, AddNeverWritesThroughALinkAtTheConfigurationFile) {
   }
 }
 
-// Service and server-list names compare in any case: Delete finds the folder
-// the same way, or refuses before it changes anything.
+// Service and server-list names are the server's name without whitespace and
+// compare in any case: Delete finds the folder the same way, or refuses
+// before it changes anything.
 TEST_F(ServerEditTest, DeleteFindsTheFolderInAnyCaseAsItFindsTheService) {
   for (const auto& [added, deleted] :
-       std::vector<std::pair<std::string, std::string>>{{"Web3", "WEB3"}, {"web 4", "Web 4"}}) {
+       std::vector<std::pair<std::string, std::string>>{{"Web3", "WEB3"}, {"web 4", "Web 4"}, {"web 6", "WEB6"}}) {
+    std::string service = added;
+    service.erase(std::remove(service.begin(), service.end(), ' '), service.end());
     ASSERT_EQ(edit("-add", added).status, 0) << added;
+    ASSERT_TRUE(service_exists(service)) << added;
     const auto result = edit("-delete", deleted);
     EXPECT_EQ(result.status, 0) << deleted << ": " << result.err;
     EXPECT_EQ(result.err, "pmxserveredit: completed\n") << deleted;
     EXPECT_FALSE(fs::exists(servers + "/" + added)) << deleted;
-    EXPECT_FALSE(service_exists(added)) << deleted;
-    EXPECT_FALSE(value(server_list, added)) << deleted;
+    EXPECT_FALSE(service_exists(service)) << deleted;
+    EXPECT_FALSE(value(server_list, service)) << deleted;
   }
 
   ASSERT_EQ(edit("-add", "Web5").status, 0);
@@ -480,8 +484,7 @@ TEST_F(ServerEditTest, DeleteFindsTheFolderInAnyCaseAsItFindsTheService) {
   const auto ambiguous = edit("-delete", "WEB5");
   EXPECT_EQ(ambiguous.status, 2);
   EXPECT_EQ(ambiguous.err, "pmxserveredit: cannot delete " + root +
-                               "/servers/WEB5\nfind: more than one folder has this name in another case: "
-                               "Web5, web5\n");
+                               "/servers/WEB5\nfind: more than one folder carries this server's name: Web5, web5\n");
   EXPECT_TRUE(service_exists("Web5"));
   EXPECT_TRUE(value(server_list, "Web5"));
   EXPECT_TRUE(fs::exists(servers + "/Web5/conf/rovedo.conf"));

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "conf_ops.h"
 #include "server_dir.h"
 #include "server_tree.h"
 #include "winenv/error.h"
@@ -75,13 +76,16 @@ bool is_regular_file(const std::string& path) {
   return attributes != winenv::invalid_file_attributes && (attributes & winenv::attribute_directory) == 0;
 }
 
-// The folders below R/servers whose names equal `name` but for case.
-std::vector<std::string> folders_named(const std::string& servers, const std::string& name) {
+// The folders below R/servers that belong to the service `service`: their
+// names without whitespace equal it but for case.
+std::vector<std::string> folders_of_service(const std::string& servers, const std::string& service) {
   std::vector<std::string> found;
   pmx_dir* listing = pmx_opendir(servers.c_str());
   if (listing == nullptr) return found;
   while (pmx_dirent* entry = pmx_readdir(listing)) {
-    if (::strcasecmp(entry->d_name, name.c_str()) == 0) found.emplace_back(entry->d_name);
+    if (::strcasecmp(conf_strip_space(entry->d_name).c_str(), service.c_str()) == 0) {
+      found.emplace_back(entry->d_name);
+    }
   }
   pmx_closedir(listing);
   std::sort(found.begin(), found.end());  // named in a stable order
@@ -89,18 +93,17 @@ std::vector<std::string> folders_named(const std::string& servers, const std::st
 }
 
 // Finds the server's folder as the service and the server list entry are
-// found: by its name in any case (folder names compare case-sensitively
-// here, service and registry names do not). The folder of the exact name
-// wins; without one, a single folder that differs in case only is the
-// server's. Several such folders: 2, reported, before anything is changed.
+// found: by the name without whitespace, in any case (folder names compare
+// case-sensitively here, service and registry names do not). The folder of
+// the name as given wins; without one, the single folder whose service this
+// is. Several such folders: 2, reported, before anything is changed.
 int find_server_folder(server_paths& paths) {
   if (winenv::is_symbolic_link(paths.directory) || winenv::path_exists(paths.directory)) return server_ok;
-  const std::string servers = paths.root + "/servers";
-  const std::vector<std::string> found = folders_named(servers, paths.name);
+  const std::vector<std::string> found = folders_of_service(paths.root + "/servers", paths.service);
   if (found.size() > 1) {
     std::string names;
     for (const auto& name : found) names += (names.empty() ? "" : ", ") + name;
-    report_cannot("delete", paths.directory, "find", "more than one folder has this name in another case: " + names);
+    report_cannot("delete", paths.directory, "find", "more than one folder carries this server's name: " + names);
     return server_file_failed;
   }
   if (found.size() == 1) {

@@ -18,9 +18,9 @@ int server_add(const server_paths& paths, start_arguments_store store = store_st
 // place, 5 when something is missing.
 int server_check(const server_paths& paths);
 // Removes the service, the server list entry and the directory tree; the tree
-// goes even when the service could not be removed. The directory is found by
-// the server's name in any case, as the service is; when several folders
-// carry the name in different cases nothing is removed (2).
+// goes even when the service could not be removed. The directory is found as
+// the service is, by the name without whitespace in any case; when several
+// folders answer to it nothing is removed (2).
 int server_delete(const server_paths& paths);
 
 // Builds the configuration of a server from the template: the six log and
