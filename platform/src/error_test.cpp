@@ -10,25 +10,30 @@ namespace {
 
 TEST(ErrorTest, ErrnoValuesMapToTheWindowsCodesCallersTest) {
   const std::pair<int, std::uint32_t> rows[] = {
-      {ENOENT, error_file_not_found}, {ENOTDIR, error_path_not_found},   {EACCES, error_access_denied},
-      {EPERM, error_access_denied},   {EEXIST, error_already_exists},    {ENOTEMPTY, error_dir_not_empty},
-      {ENOSPC, error_disk_full},      {EPIPE, error_broken_pipe},        {EBADF, error_invalid_handle},
-      {EXDEV, error_not_same_device}, {ENOMEM, error_not_enough_memory}, {0, error_success},
+      {ENOENT, error_file_not_found},
+      {ENOTDIR, error_path_not_found},
+      {EACCES, error_access_denied},
+      {EPERM, error_access_denied},
+      {EEXIST, error_already_exists},
+      {ENOTEMPTY, error_dir_not_empty},
+      {ENOSPC, error_disk_full},
+      {EPIPE, error_broken_pipe},
+      {EBADF, error_invalid_handle},
+      {EXDEV, error_not_same_device},
+      {ENOMEM, error_not_enough_memory},
+      {EROFS, error_write_protect},
+      {0, error_success},
   };
   for (const auto& [value, code] : rows) EXPECT_EQ(error_from_errno(value), code) << value;
 }
 
 TEST(ErrorTest, WindowsCodesMapBackToTheCLibrarysErrno) {
   const std::pair<std::uint32_t, int> rows[] = {
-      {error_file_not_found, ENOENT},
-      {error_path_not_found, ENOENT},
-      {error_access_denied, EACCES},
-      {error_already_exists, EEXIST},
-      {error_dir_not_empty, ENOTEMPTY},
-      {error_disk_full, ENOSPC},
-      {error_directory, ENOTDIR},
-      {error_filename_exceed_range, ENAMETOOLONG},
-      {error_success, 0},
+      {error_file_not_found, ENOENT},   {error_path_not_found, ENOENT},
+      {error_access_denied, EACCES},    {error_already_exists, EEXIST},
+      {error_dir_not_empty, ENOTEMPTY}, {error_disk_full, ENOSPC},
+      {error_directory, ENOTDIR},       {error_filename_exceed_range, ENAMETOOLONG},
+      {error_write_protect, EROFS},     {error_success, 0},
   };
   for (const auto& [code, value] : rows) EXPECT_EQ(errno_from_error(code), value) << code;
 }

@@ -41,6 +41,20 @@ TEST(UniqueFileTest, NamesAreNewPrivateAndUnguessable) {
   EXPECT_EQ(names.size(), 50u);
 }
 
+TEST(UniqueFileTest, AFileForAnotherOnesPlaceGetsTheAccessOfAnyNewFile) {
+  TempMachine machine;
+  const mode_t mask = ::umask(022);
+  std::string name;
+  File file = create_unique_file(machine.win("conf.tmp."), name, unique_file_access::as_new_file);
+  ::umask(mask);
+  ASSERT_TRUE(file) << last_error();
+  std::string host;
+  ASSERT_TRUE(to_host_path(name, host));
+  struct stat st {};
+  ASSERT_EQ(::lstat(host.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 // Tries to make a file with the stem given; exits with the last error.
 WINENV_CHILD_ROLE(create_unique) {
   std::string name;

@@ -1,12 +1,17 @@
 // pmxconfigedit on an installed web server: instruction files, the output
 // file, the backup, the audit records, bad input, files that are not what
-// they should be, memory running out, and a rewrite that fails half way.
+// they should be, memory running out, a rewrite that fails half way, and
+// runs at the same time.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "sandbox.h"
 #include "winenv/file.h"
@@ -183,8 +188,8 @@ TEST_F(ConfigEditTest, MemoryRunningOutIsReportedAndChangesNothing) {
   for (int i = 0; i < 8000; ++i) instructions += "Name" + std::to_string(i) + "=\n" + args + "\n";
   instructions += "-view\nListen\n";
   sandbox.write_file(sandbox.work() + "/in.txt", instructions);
-  const auto result = sandbox.run("/usr/bin/prlimit", {"--as=134217728", sandbox.prefix() + "/" + tool,
-                                                       "VelmoraWebServer", "in.txt"});
+  const auto result =
+      sandbox.run("/usr/bin/prlimit", {"--as=134217728", sandbox.prefix() + "/" + tool, "VelmoraWebServer", "in.txt"});
   EXPECT_EQ(result.status, 3) << result.err;
   EXPECT_EQ(result.err, "pmxconfigedit: malloc failed\n");
   EXPECT_NE(audit().find("ZVHS10503-E"), std::string::npos) << audit();
@@ -307,6 +312,77 @@ TEST_F(ConfigEditTest, AFullDiskDuringTheRewriteLeavesTheFileAsItWas) {
   EXPECT_NE(result.err.find("pmxconfigedit: cannot write "), std::string::npos) << result.err;
   EXPECT_EQ(after, big);
   EXPECT_EQ(backup, big);
+}
+
+// Two runs at once, each adding its own Listen line to a file of about 2 MB,
+// while a reader keeps reading the file: both edits land, one after the
+// other, and every read finds a whole file (the old one or a new one).
+TEST_F(ConfigEditTest, RunsAtTheSameTimeBothLandTheirEditsAndReadersSeeWholeFiles) {
+  std::string base;
+  for (int i = 0; base.size() < 2000000; ++i) base += "Header set X-Test-" + std::to_string(i) + " value\n";
+  const std::string first = "Listen 8081\n";
+  const std::string second = "Listen 8082\n";
+  const std::vector<std::string> whole = {base, base + first, base + second, base + first + second,
+                                          base + second + first};
+  sandbox.write_file(sandbox.work() + "/first.txt", "-edit\nListen=\n8081\n");
+  sandbox.write_file(sandbox.work() + "/second.txt", "-edit\nListen=\n8082\n");
+  for (int round = 1; round <= 6; ++round) {
+    sandbox.write_file(conf, base);
+    std::atomic<bool> running{true};
+    std::atomic<int> reads{0};
+    std::atomic<int> cut{0};
+    std::thread reader([&] {
+      while (running) {
+        const std::string seen = read(conf);
+        ++reads;
+        if (std::find(whole.begin(), whole.end(), seen) == whole.end()) ++cut;
+      }
+    });
+    run_result one;
+    run_result two;
+    std::thread a([&] { one = sandbox.run(tool, {"VelmoraWebServer", "first.txt"}); });
+    std::thread b([&] { two = sandbox.run(tool, {"VelmoraWebServer", "second.txt"}); });
+    a.join();
+    b.join();
+    running = false;
+    reader.join();
+    EXPECT_EQ(one.status, 0) << "round " << round << ": " << one.err;
+    EXPECT_EQ(two.status, 0) << "round " << round << ": " << two.err;
+    const std::string after = read(conf);
+    EXPECT_TRUE(after == base + first + second || after == base + second + first)
+        << "round " << round << ": " << after.size() << " bytes, ends " << after.substr(after.size() - 40);
+    const std::string backup = read(conf + ".bak");
+    EXPECT_TRUE(backup == base + first || backup == base + second) << "round " << round;
+    EXPECT_EQ(cut, 0) << "round " << round << ": of " << reads << " reads";
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(sandbox.prefix() + "/webserver/conf")) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+// A run that may change the file waits while another run holds the lock, and
+// then works on what that run left; a run that only views does not wait.
+TEST_F(ConfigEditTest, ARunWaitsForTheLockOfAnotherAndAViewDoesNot) {
+  ASSERT_EQ(edit("-delete\nFoo=\n").status, 0);
+  winenv::File held =
+      winenv::open_file(winenv::to_windows_path(conf + ".lock"), winenv::generic_read | winenv::generic_write,
+                        winenv::share_read, winenv::disposition::open_existing);
+  ASSERT_TRUE(winenv::lock_file(held, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately));
+  const auto viewed = edit("-view\nListen\n");
+  EXPECT_EQ(viewed.status, 0) << viewed.err;
+  EXPECT_EQ(read(sandbox.work() + "/out.txt"), "Listen=80\n");
+
+  sandbox.write_file(sandbox.work() + "/edit.txt", "-edit\nListen=80\n8081\n");
+  run_result waited;
+  std::thread run([&] { waited = sandbox.run(tool, {"VelmoraWebServer", "edit.txt"}); });
+  // What the holder does meanwhile is what the waiting run finds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  sandbox.write_file(conf, "Listen 80\nServerName changed\n");
+  held.close();
+  run.join();
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_EQ(read(conf), "Listen 8081\nServerName changed\n");
+  EXPECT_EQ(read(conf + ".bak"), "Listen 80\nServerName changed\n");
 }
 
 }  // namespace

@@ -436,4 +436,62 @@ TEST_F(ServerEditTest, TheProgramExportsItsDirectoryEnumeration) {
   EXPECT_EQ(symbols.out.find(" T opendir\n"), std::string::npos);
 }
 
+// A link planted where Add writes the configuration file is refused: the file
+// it names stays as it was, and nothing of the failed Add stays behind.
+TEST_F(ServerEditTest, AddNeverWritesThroughALinkAtTheConfigurationFile) {
+  const std::string victim = sandbox.write_file(sandbox.work() + "/victim.conf", "ServerName victim\n");
+  const struct {
+    const char* what;
+    std::string target;
+  } links[] = {{"a link to a file", victim}, {"a dangling link", sandbox.work() + "/absent.conf"}};
+  for (const auto& link : links) {
+    fs::create_directories(servers + "/web1/conf");
+    fs::create_symlink(link.target, servers + "/web1/conf/rovedo.conf");
+    const auto result = edit("-add", "web1");
+    EXPECT_EQ(result.status, 2) << link.what;
+    EXPECT_EQ(result.err, "pmxserveredit: cannot open " + root +
+                              "/servers/web1/conf/rovedo.conf\nfopen: Too many levels of symbolic links\n")
+        << link.what;
+    EXPECT_EQ(harness::read_file(victim), "ServerName victim\n") << link.what;
+    EXPECT_FALSE(fs::exists(sandbox.work() + "/absent.conf")) << link.what;
+    EXPECT_TRUE(fs::is_symlink(servers + "/web1/conf/rovedo.conf")) << link.what;
+    EXPECT_FALSE(service_exists("web1")) << link.what;
+    EXPECT_FALSE(value(server_list, "web1")) << link.what;
+    fs::remove_all(servers + "/web1");
+  }
+}
+
+// Service and server-list names are the server's name without whitespace and
+// compare in any case: Delete finds the folder the same way, or refuses
+// before it changes anything.
+TEST_F(ServerEditTest, DeleteFindsTheFolderInAnyCaseAsItFindsTheService) {
+  for (const auto& [added, deleted] :
+       std::vector<std::pair<std::string, std::string>>{{"Web3", "WEB3"}, {"web 4", "Web 4"}, {"web 6", "WEB6"}}) {
+    std::string service = added;
+    service.erase(std::remove(service.begin(), service.end(), ' '), service.end());
+    ASSERT_EQ(edit("-add", added).status, 0) << added;
+    ASSERT_TRUE(service_exists(service)) << added;
+    const auto result = edit("-delete", deleted);
+    EXPECT_EQ(result.status, 0) << deleted << ": " << result.err;
+    EXPECT_EQ(result.err, "pmxserveredit: completed\n") << deleted;
+    EXPECT_FALSE(fs::exists(servers + "/" + added)) << deleted;
+    EXPECT_FALSE(service_exists(service)) << deleted;
+    EXPECT_FALSE(value(server_list, service)) << deleted;
+  }
+
+  ASSERT_EQ(edit("-add", "Web5").status, 0);
+  fs::create_directories(servers + "/web5/logs");
+  const auto ambiguous = edit("-delete", "WEB5");
+  EXPECT_EQ(ambiguous.status, 2);
+  EXPECT_EQ(ambiguous.err, "pmxserveredit: cannot delete " + root +
+                               "/servers/WEB5\nfind: more than one folder carries this server's name: Web5, web5\n");
+  EXPECT_TRUE(service_exists("Web5"));
+  EXPECT_TRUE(value(server_list, "Web5"));
+  EXPECT_TRUE(fs::exists(servers + "/Web5/conf/rovedo.conf"));
+  EXPECT_TRUE(fs::exists(servers + "/web5/logs"));
+  EXPECT_EQ(edit("-delete", "Web5").status, 0);
+  EXPECT_FALSE(fs::exists(servers + "/Web5"));
+  EXPECT_TRUE(fs::exists(servers + "/web5"));
+}
+
 }  // namespace

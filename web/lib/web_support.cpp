@@ -176,7 +176,7 @@ std::string c_error_text(std::uint32_t windows_code) {
       {winenv::error_access_denied, EACCES},
       {winenv::error_sharing_violation, EACCES},
       {winenv::error_lock_violation, EACCES},
-      {winenv::error_write_protect, EACCES},
+      {winenv::error_write_protect, EROFS},
       {winenv::error_invalid_handle, EBADF},
       {winenv::error_not_enough_memory, ENOMEM},
       {winenv::error_file_exists, EEXIST},

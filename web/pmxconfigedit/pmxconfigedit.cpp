@@ -1,7 +1,9 @@
 // pmxconfigedit. Files are read whole and written through winenv; the
 // backup and the configuration file are each built beside their target and
 // moved over it (file_io.h), so a failure leaves rovedo.conf as it was and
-// the backup complete, and both keep the configuration file's access.
+// the backup complete, and both keep the configuration file's access. A run
+// that may change the file holds the configuration's lock (conf_lock.h) from
+// reading it until the new file is in place.
 #include "pmxconfigedit.h"
 
 #include <apr_general.h>
@@ -16,11 +18,13 @@
 #include <string>
 #include <string_view>
 
+#include "conf_lock.h"
 #include "conf_ops.h"
 #include "conf_tree.h"
 #include "file_io.h"
 #include "line_reader.h"
 #include "web_support.h"
+#include "winenv/file_system.h"
 
 namespace web {
 namespace {
@@ -112,6 +116,7 @@ bool split_pair(std::string_view line, std::string_view& directive, std::string_
 }
 
 struct edit_run {
+  configuration_lock lock;  // held from reading the configuration to the end of the run
   arena memory;
   std::string configuration_text;  // the tree refers into it
   std::string instructions;
@@ -207,6 +212,13 @@ status save_changes(const edit_run& run, const std::string& configuration_path, 
   return ok;
 }
 
+// Whether the instructions may rewrite the configuration: they do unless
+// they begin with -view (no keyword follows it) or are no instructions at all.
+bool may_change(std::string_view instructions) {
+  const std::string_view first = instructions.substr(0, instructions.find('\n'));
+  return first == "-defaultadd" || first == "-delete" || first == "-edit";
+}
+
 struct arguments {
   std::string server;
   std::string infile;
@@ -231,6 +243,11 @@ status edit_configuration(const arguments& args, const install_paths& paths, edi
   file_failure failure;
   if (!read_whole_file(args.infile, run.instructions, failure)) {
     cannot(args.infile, failure);
+    return file_failed;
+  }
+  if (may_change(run.instructions) && winenv::path_exists(configuration_path) &&
+      !run.lock.acquire(configuration_path, configuration_lock_wait, failure)) {
+    cannot(failure.action == std::string_view("lock") ? configuration_path : run.lock.path(), failure);
     return file_failed;
   }
   if (!read_whole_file(configuration_path, run.configuration_text, failure)) {

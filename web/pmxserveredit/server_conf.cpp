@@ -71,9 +71,10 @@ int generate(const server_paths& paths) {
   conf_node* root = nullptr;
   if (const int built = build_tree(text, paths, memory, &root); built != server_ok) return built;
   // Built beside its place and moved over it once complete and on disk; a
-  // configuration that is there already keeps its owner and access.
+  // configuration that is there already keeps its owner and access. A link
+  // in its place is refused: this run did not make it.
   const auto produce = [&](const conf_sink& sink) { return conf_write(sink, -1, root, paths.conf_file.c_str()); };
-  switch (replace_file_content(paths.conf_file, paths.conf_file, produce, failure)) {
+  switch (replace_file_content(paths.conf_file, paths.conf_file, produce, failure, link_handling::refuse)) {
     case replace_result::done:
       return server_ok;
     case replace_result::out_of_memory:

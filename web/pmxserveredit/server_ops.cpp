@@ -2,8 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
+#include "conf_ops.h"
+#include "server_dir.h"
 #include "server_tree.h"
 #include "winenv/error.h"
 #include "winenv/file.h"
@@ -72,6 +76,46 @@ bool is_regular_file(const std::string& path) {
   return attributes != winenv::invalid_file_attributes && (attributes & winenv::attribute_directory) == 0;
 }
 
+// The folders below R/servers that belong to the service `service`: their
+// names without whitespace equal it but for case.
+std::vector<std::string> folders_of_service(const std::string& servers, const std::string& service) {
+  std::vector<std::string> found;
+  pmx_dir* listing = pmx_opendir(servers.c_str());
+  if (listing == nullptr) return found;
+  while (pmx_dirent* entry = pmx_readdir(listing)) {
+    if (::strcasecmp(conf_strip_space(entry->d_name).c_str(), service.c_str()) == 0) {
+      found.emplace_back(entry->d_name);
+    }
+  }
+  pmx_closedir(listing);
+  std::sort(found.begin(), found.end());  // named in a stable order
+  return found;
+}
+
+// Finds the server's folder as the service and the server list entry are
+// found: by the name without whitespace, in any case (folder names compare
+// case-sensitively here, service and registry names do not). The folder of
+// the name as given wins; without one, the single folder whose service this
+// is. Several such folders: 2, reported, before anything is changed.
+int find_server_folder(server_paths& paths) {
+  if (winenv::is_symbolic_link(paths.directory) || winenv::path_exists(paths.directory)) return server_ok;
+  const std::vector<std::string> found = folders_of_service(paths.root + "/servers", paths.service);
+  if (found.size() > 1) {
+    std::string names;
+    for (const auto& name : found) names += (names.empty() ? "" : ", ") + name;
+    report_cannot("delete", paths.directory, "find", "more than one folder carries this server's name: " + names);
+    return server_file_failed;
+  }
+  if (found.size() == 1) {
+    const server_paths folder = make_server_paths(paths.root, found.front());
+    paths.directory = folder.directory;
+    paths.conf_dir = folder.conf_dir;
+    paths.logs_dir = folder.logs_dir;
+    paths.conf_file = folder.conf_file;
+  }
+  return server_ok;
+}
+
 }  // namespace
 
 int server_add(const server_paths& paths, start_arguments_store store) {
@@ -110,7 +154,9 @@ int server_check(const server_paths& paths) {
   return complete ? server_ok : server_incomplete;
 }
 
-int server_delete(const server_paths& paths) {
+int server_delete(const server_paths& named) {
+  server_paths paths = named;
+  if (const int found = find_server_folder(paths); found != server_ok) return found;
   int result = service_delete(paths);
   const int unlisted = registry_delete_value(server_list_key, paths.service.c_str());
   if (unlisted < -1 && result == server_ok) result = server_registry_failed;

@@ -44,7 +44,18 @@ std::uint32_t store_start_arguments(const std::string& name, const pmx_settings&
   return winenv::reg_set_value(key, "ConfigArgs", winenv::reg_multi_sz, text.c_str(), text.size() + 1);
 }
 
+// The name goes between double quotes in the service's program line: a quote
+// in it would end the quoted name and turn the rest into options of their
+// own, and a control character has no place on a command line.
+bool quotable(const std::string& name) {
+  for (const unsigned char c : name) {
+    if (c == '"' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 int install(const std::string& name, const pmx_settings& settings, const char* config_file) {
+  if (!quotable(name)) return failed("install", name, winenv::error_invalid_name);
   winenv::ServiceManager manager;
   if (const auto code = winenv::open_sc_manager(winenv::sc_manager_all_access, manager); code != winenv::error_success)
     return failed("install", name, code);

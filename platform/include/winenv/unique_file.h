@@ -1,7 +1,7 @@
-// Private working files: created new, for reading and writing, owner-only,
-// under a name no other process can guess, and never through a symbolic
-// link. Meant for files beside a program's output that hold copies of its
-// data until the program removes them.
+// Working files: created new, for reading and writing, under a name no other
+// process can guess, and never through a symbolic link. Meant for files beside
+// a program's output that hold copies of its data until the program removes
+// them, or that are moved over the output once complete.
 #pragma once
 
 #include <string>
@@ -11,12 +11,17 @@
 
 namespace winenv {
 
+// Who may use the new file: its owner only, or whoever may use any new file
+// (as open_file creates one), for a file that is to take another's place.
+enum class unique_file_access { owner_only, as_new_file };
+
 // Creates "<stem><random>" where <random> is 16 letters and digits from the
 // system's random source; `name` receives the full name used. Returns an
 // invalid File on failure with the last error set (error_path_not_found for
 // a missing folder, error_access_denied for a folder that cannot be written).
 // A name that exists already, as a file or as a link, is never opened: another
 // name is drawn.
-File create_unique_file(std::string_view stem, std::string& name);
+File create_unique_file(std::string_view stem, std::string& name,
+                        unique_file_access access = unique_file_access::owner_only);
 
 }  // namespace winenv

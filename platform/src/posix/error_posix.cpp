@@ -18,9 +18,10 @@ std::uint32_t error_from_errno(int errno_value) {
       return error_path_not_found;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
       return error_access_denied;
+    case EROFS:
+      return error_write_protect;  // its own text: the cause is the medium, not the caller's rights
     case EBADF:
       return error_invalid_handle;
     case ENOMEM:

@@ -35,14 +35,16 @@ bool random_suffix(std::string& suffix) {
 
 }  // namespace
 
-File create_unique_file(std::string_view stem, std::string& name) {
+File create_unique_file(std::string_view stem, std::string& name, unique_file_access access) {
+  // The process's umask applies to either mode, as it does to open_file's.
+  const mode_t mode = access == unique_file_access::owner_only ? 0600 : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string suffix;
     if (!random_suffix(suffix)) return {};
     const std::string candidate = std::string(stem) + suffix;
     std::string host;
     if (!posix::host_path(candidate, host)) return {};
-    const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
       name = candidate;
       set_last_error(error_success);
