@@ -23,7 +23,8 @@ constexpr int always = APLOG_STARTUP | APLOG_EMERG;
 constexpr int id_reads = 200;
 constexpr auto id_read_pause = std::chrono::milliseconds(5);
 
-// Every attempt to lock a file that its holder removed in between.
+// How often the lock is tried again when the file was removed (by the server
+// that held it, at its end) between the open and the lock.
 constexpr int lock_attempts = 20;
 
 struct flock whole_file(short type) {
@@ -128,8 +129,7 @@ pid_lock lock_pid_file(const std::string& host_path, int& fd) {
       errno = error;
       return pid_lock::failed;
     }
-    // The server that held the file may have removed it between our open
-    // and our lock: a lock on a removed file keeps nobody out.
+    // A lock on a removed file keeps nobody out.
     if (names_same_file(opened, host_path)) {
       fd = opened;
       return pid_lock::taken;
@@ -146,7 +146,7 @@ int running_server(const std::string& host_path) {
   const int fd = open_regular(host_path, O_RDONLY, not_regular);
   if (fd < 0) return 0;
   int pid = 0;
-  for (int read = 0; read < id_reads && locked_by_other(fd); ++read) {
+  for (int attempt = 0; attempt < id_reads && locked_by_other(fd); ++attempt) {
     if ((pid = read_pid(fd)) > 0) break;
     std::this_thread::sleep_for(id_read_pause);
   }
