@@ -7,11 +7,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -54,11 +56,13 @@ struct answer {
   std::string body;
 };
 
-// One connection to the server; requests are sent as raw bytes.
+// One connection to the server; requests are sent as raw bytes. A small
+// receive buffer makes a download last as long as the client reads slowly.
 class client {
  public:
-  explicit client(unsigned port) {
+  explicit client(unsigned port, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -89,6 +93,16 @@ class client {
   }
 
   answer read_answer(bool head = false) {
+    answer result = read_head();
+    std::size_t length = 0;
+    if (!head && result.status != 304 && result.headers.count("content-length") != 0)
+      length = std::stoul(result.headers["content-length"]);
+    result.body = read_body(length);
+    return result;
+  }
+
+  // The status line and headers; the body is left to read_body.
+  answer read_head() {
     answer result;
     std::size_t end;
     while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
@@ -107,15 +121,17 @@ class client {
       result.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
       at = next;
     }
-    std::size_t length = 0;
-    if (!head && result.status != 304 && result.headers.count("content-length") != 0)
-      length = std::stoul(result.headers["content-length"]);
+    return result;
+  }
+
+  // Up to `length` bytes of body: fewer when the server stops sending.
+  std::string read_body(std::size_t length) {
     while (buffer_.size() < length) {
       if (!fill()) break;
     }
-    result.body = buffer_.substr(0, length);
-    buffer_.erase(0, length);
-    return result;
+    std::string body = buffer_.substr(0, length);
+    buffer_.erase(0, body.size());
+    return body;
   }
 
   // True when the server closes the connection within five seconds (and
@@ -311,6 +327,7 @@ TEST_F(AdminServerTest, ConfigurationChecksNameTheFileAndLine) {
     std::vector<std::string> extra;
     std::string error;  // the whole standard error
   };
+  using namespace std::string_literals;
   const std::string file = root + "/conf/bad.conf";
   // Sections nested as deep as the file is long: refused at the 101st level.
   const auto nested = [](const std::string& opener, const std::string& closer, int depth) {
@@ -346,6 +363,13 @@ TEST_F(AdminServerTest, ConfigurationChecksNameTheFileAndLine) {
       {nested("<IfDefine !X>", "</IfDefine>", 60000),
        {},
        "Syntax error on line 101 of " + file + ":\nsections nest more than 100 levels deep\n"},
+      {"Listen 80\nServerName admin\0.test\n"s,
+       {},
+       "Syntax error on line 2 of " + file + ":\nthe directive holds a NUL byte\n"},
+      {"Listen\0 80\n"s, {}, "Syntax error on line 1 of " + file + ":\nthe directive holds a NUL byte\n"},
+      {"# a comment\n<Directory \"x\0y\">\n</Directory>\n"s,
+       {},
+       "Syntax error on line 2 of " + file + ":\nthe directive holds a NUL byte\n"},
       {"Listen 80\n",
        {"-C", "Timeout 5", "-c", "Timeout 0"},
        "Syntax error in -c directive \"Timeout 0\":\nTimeout takes a whole number from 1 to 3600, not \"0\"\n"},
@@ -360,6 +384,13 @@ TEST_F(AdminServerTest, ConfigurationChecksNameTheFileAndLine) {
   }
   sandbox.write_file(file, nested("<IfModule core>", "</IfModule>", 100));
   EXPECT_EQ(sandbox.run(program, {"-d", root, "-f", "conf/bad.conf", "-t"}).status, 0);
+
+  // A file saved with a UTF-8 byte-order mark (as Windows editors do) reads
+  // as if the mark were not there.
+  sandbox.write_file(file, "\xEF\xBB\xBFServerName marked.test\nListen 127.0.0.1:" + std::to_string(port) + "\n");
+  const run_result marked = sandbox.run(program, {"-d", root, "-f", "conf/bad.conf", "-S"});
+  EXPECT_EQ(marked.status, 0) << marked.err;
+  EXPECT_NE(marked.out.find("is the main server marked.test"), std::string::npos) << marked.out;
 
   // -D names: both defined, in order; -E takes the startup messages.
   sandbox.write_file(file, "<IfDefine A>\n<IfDefine B>\nFrobnicate\n</IfDefine>\n</IfDefine>\n");
@@ -538,6 +569,138 @@ TEST_F(AdminServerTest, RestartKeepsServingAndStopEndsEverything) {
   // A pid file left by a killed server names no live server either.
   sandbox.write_file(pid_file(), std::to_string(::getpid()) + "\n");
   EXPECT_EQ(admind({"-k", "shutdown"}).status, 1);
+}
+
+TEST_F(AdminServerTest, ARestartServesNewClientsAtOnceAndLetsASlowDownloadFinish) {
+  // Far more than the sockets buffer: the download lasts as long as its
+  // client does not read. The Timeout is long, so nothing here may wait for it.
+  std::string large(24 << 20, 'l');
+  for (std::size_t i = 0; i < large.size(); i += 4093) large[i] = static_cast<char>('a' + i % 26);
+  sandbox.write_file(docs + "/files/large.bin", large);
+  const std::vector<std::string> options = {"-c", "Timeout 3600"};
+  const auto with = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), options.begin(), options.end());
+    return admind(arguments);
+  };
+  ASSERT_EQ(with({"-k", "start"}).status, 0);
+  const int pid = std::stoi(harness::read_file(pid_file()));
+  const auto next_generation_serves = [&](int expected) {
+    int seen = -1;
+    for (int i = 0; i < 400 && (seen = generation()) != expected; ++i) ::usleep(50000);  // up to 20 s
+    return seen == expected;
+  };
+  const auto slow_download = [&](client& c) {
+    EXPECT_TRUE(c.send(get("/files/large.bin")));
+    const answer head = c.read_head();
+    EXPECT_EQ(head.status, 200);
+    return c.read_body(4096).size() == 4096;
+  };
+
+  client first(port, 65536);
+  ASSERT_TRUE(slow_download(first));
+  ASSERT_EQ(with({"-k", "restart"}).status, 0);
+  // The next generation answers while the download still waits for its client.
+  EXPECT_TRUE(next_generation_serves(1)) << harness::read_file(root + "/logs/test_error.log");
+  const std::string rest = first.read_body(large.size() - 4096);
+  EXPECT_TRUE(rest == large.substr(4096)) << "the download ended after " << 4096 + rest.size() << " bytes";
+  // The generation that served it logged it, in the log it opened.
+  const std::string line = "\"GET /files/large.bin HTTP/1.1\" 200 " + std::to_string(large.size()) + "\n";
+  std::string log;
+  for (int i = 0; i < 100 && (log = harness::read_file(root + "/logs/test_access.log")).find(line) == std::string::npos;
+       ++i)
+    ::usleep(50000);
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+
+  // A stop ends a generation that still serves a download as well.
+  client second(port, 65536);
+  ASSERT_TRUE(slow_download(second));
+  ASSERT_EQ(with({"-k", "restart"}).status, 0);
+  EXPECT_TRUE(next_generation_serves(2));
+  const run_result stopped = with({"-k", "stop"});
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_FALSE(alive(pid));
+  EXPECT_FALSE(fs::exists(pid_file()));
+}
+
+TEST_F(AdminServerTest, ThePidFileStaysLockedWhileTheServerServesIt) {
+  const std::vector<std::string> served = {"-c", "PidFile admin/htdocs/files/served.pid"};
+  const auto with = [&](std::vector<std::string> arguments, const std::string& file = "conf/test.conf") {
+    arguments.insert(arguments.begin(), served.begin(), served.end());
+    arguments.insert(arguments.begin(), {"-d", root, "-f", file});
+    return sandbox.run(program, arguments);
+  };
+  ASSERT_EQ(with({"-k", "start"}).status, 0);
+  const std::string pid = harness::read_file(docs + "/files/served.pid");
+  client c(port);
+  const answer a = c.ask(get("/files/served.pid"));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, pid);
+
+  // A second server on the same PidFile, on a port of its own, is refused.
+  const unsigned other_port = free_port();
+  std::string second = harness::read_file(conf);
+  second.replace(second.find(":" + std::to_string(port)), std::to_string(port).size() + 1,
+                 ":" + std::to_string(other_port));
+  sandbox.write_file(root + "/conf/second.conf", second);
+  const run_result again = with({"-k", "start"}, "conf/second.conf");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "pmxadmind: a server is already running (pid " + pid.substr(0, pid.size() - 1) + ")\n");
+  EXPECT_FALSE(client(other_port).connected());
+
+  const run_result stopped = with({"-k", "stop"});
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_EQ(stopped.out, "pmxadmind: server (pid " + pid.substr(0, pid.size() - 1) + ") stopped\n");
+  EXPECT_FALSE(serving());
+}
+
+TEST_F(AdminServerTest, APidFileThatIsNoRegularFileIsRefused) {
+  const std::string elsewhere = sandbox.write_file(root + "/logs/elsewhere.pid", "");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    fs::file_type kind;
+  } places[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(pid_file().c_str(), 0644), 0); }, fs::file_type::fifo},
+      {"a folder", [&] { fs::create_directories(pid_file()); }, fs::file_type::directory},
+      {"a link", [&] { fs::create_symlink(elsewhere, pid_file()); }, fs::file_type::symlink},
+  };
+  const std::string refused = "pmxadmind: the PidFile " + pid_file() + " is not a regular file\n";
+  for (const auto& place : places) {
+    fs::remove_all(pid_file());
+    place.make();
+    for (const char* request : {"start", "stop", "restart"}) {
+      const run_result result = admind({"-k", request});
+      EXPECT_EQ(result.status, 1) << place.what << " -k " << request;
+      EXPECT_EQ(result.err, refused) << place.what << " -k " << request;
+    }
+    const run_result foreground = admind({});
+    EXPECT_EQ(foreground.status, 1) << place.what;
+    EXPECT_NE(foreground.err.find("the PidFile " + pid_file() + " is not a regular file\n"), std::string::npos)
+        << place.what << ": " << foreground.err;
+    EXPECT_EQ(fs::symlink_status(pid_file()).type(), place.kind) << place.what;
+  }
+  EXPECT_EQ(harness::read_file(elsewhere), "");
+}
+
+TEST_F(AdminServerTest, OfFiveStartsAtOnceOneStartsTheServerAndFourFindIt) {
+  std::vector<run_result> results(5);
+  std::vector<std::thread> starting;
+  for (auto& result : results) starting.emplace_back([&] { result = admind({"-k", "start"}); });
+  for (auto& t : starting) t.join();
+  const std::string pid = std::to_string(std::stoi(harness::read_file(pid_file())));
+  int started = 0;
+  for (const auto& result : results) {
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    if (result.out == "pmxadmind: server started (pid " + pid + ")\n") {
+      ++started;
+    } else {
+      EXPECT_EQ(result.out, "pmxadmind: a server is already running (pid " + pid + ")\n");
+    }
+  }
+  EXPECT_EQ(started, 1);
+  EXPECT_TRUE(serving());
+  EXPECT_EQ(admind({"-k", "stop"}).status, 0);
 }
 
 TEST_F(AdminServerTest, MaxClientsHoldsFurtherConnectionsUntilOneCloses) {

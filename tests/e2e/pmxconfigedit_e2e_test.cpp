@@ -162,6 +162,8 @@ TEST_F(ConfigEditTest, RepeatedRewritesLoseNothing) {
        x8191 + "\nServerName www.example.com\n"},
       {"a NUL byte", std::string("Header a\0b\nServerName www.example.com\n", 38),
        std::string("Header a\0b\nServerName www.example.com\n", 38)},
+      {"a byte-order mark", "\xEF\xBB\xBFListen 80\nServerName www.example.com\n",
+       "\xEF\xBB\xBFListen 80\nServerName www.example.com\n"},
   };
   for (const auto& row : rows) {
     sandbox.write_file(conf, row.original);

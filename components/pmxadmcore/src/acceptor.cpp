@@ -82,10 +82,12 @@ void acceptor::accept_from(const target& t) {
       return;  // nothing waiting, or a connection that went away before it was taken
     }
     ++state.open_connections;
-    ++state.pending_connections;
+    ++t.counts->open;
+    ++t.counts->pending;
     // The daemon closes the socket itself when it cannot take it.
     if (MHD_add_connection(t.daemon, fd, reinterpret_cast<sockaddr*>(&address), length) != MHD_YES) {
-      --state.pending_connections;
+      --t.counts->pending;
+      --t.counts->open;
       --state.open_connections;
     }
   }

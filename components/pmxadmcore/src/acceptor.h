@@ -5,13 +5,15 @@
 // in the middle of an accept, and that connection would then be closed
 // with the daemon before its first request is read. Once stop() returns,
 // nothing more is accepted and every connection taken so far is counted
-// (core_state::pending_connections until a daemon takes it up).
+// (connection_counts::pending until a daemon takes it up).
 #pragma once
 
 #include <microhttpd.h>
 
 #include <thread>
 #include <vector>
+
+#include "connection_counts.h"
 
 namespace pmxadm {
 
@@ -20,10 +22,12 @@ class acceptor {
   struct target {
     int listen_fd;
     MHD_Daemon* daemon;
+    connection_counts* counts;  // of the daemon's generation
   };
 
   // Accepts from every target's socket into its daemon while fewer than
-  // max_connections are open (others wait in the socket's backlog).
+  // max_connections are open in the process, in every generation still
+  // serving (others wait in the socket's backlog).
   acceptor(std::vector<target> targets, int max_connections);
   ~acceptor();
   acceptor(const acceptor&) = delete;

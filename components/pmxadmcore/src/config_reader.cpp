@@ -93,6 +93,25 @@ bool condition_holds(std::string_view args, bool (*test)(const std::string&), st
 
 bool module_test(const std::string& name) { return module_known(name); }
 
+// Blank lines and comments (a comment keeps its leading whitespace).
+bool is_directive(const web::conf_node& line) {
+  const std::string_view name = line.name;
+  return !name.empty() && name[0] != '#' && name[0] != ' ' && name[0] != '\t';
+}
+
+// A NUL byte would end the text where it stands once it is handed on as a
+// C string, so the directive would mean less than it says.
+bool holds_nul(const web::conf_node& line) {
+  return line.name.find('\0') != std::string_view::npos || line.args.find('\0') != std::string_view::npos;
+}
+
+// Windows editors begin a UTF-8 file with a byte-order mark; it is no part of
+// the first directive.
+void drop_byte_order_mark(std::string& text) {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  if (std::string_view(text).substr(0, mark.size()) == mark) text.erase(0, mark.size());
+}
+
 class walker {
  public:
   explicit walker(pmx_settings& settings) : context_{settings} {}
@@ -100,12 +119,14 @@ class walker {
   // Applies [first, stop); false with error() and line() set.
   bool walk(const web::conf_node* first, const web::conf_node* stop) {
     for (const web::conf_node* node = first; node != stop; node = node->next) {
+      const web::conf_node& line = node->child != nullptr ? *node->child : *node;
+      if (is_directive(line) && holds_nul(line)) return fail(&line, "the directive holds a NUL byte");
       if (node->child != nullptr) {
         if (!section(node)) return false;
         continue;
       }
+      if (!is_directive(*node)) continue;
       const std::string_view name = node->name;
-      if (name.empty() || name[0] == '#' || name[0] == ' ' || name[0] == '\t') continue;  // blank or comment
       if (same(name, "<IfDefine")) {
         const web::conf_node* end = matching_end(node, stop);
         if (end == nullptr) return fail(node, "<IfDefine> is not closed by </IfDefine>");
@@ -258,6 +279,7 @@ server_rec* read_config(process_rec* process, const char* filename, ap_directive
                  path.c_str());
     return nullptr;
   }
+  drop_byte_order_mark(tree->text);
   if (web::conf_read(tree->text, tree->memory, &tree->root) != 0) throw std::bad_alloc();
   *conftree = tree;
   return server;

@@ -16,6 +16,7 @@
 
 #include "core_state.h"
 #include "log_state.h"
+#include "pid_file.h"
 #include "pmxadmcore/ap_config.h"
 #include "pmxadmcore/ap_control.h"
 #include "pmxadmcore/ap_log.h"
@@ -31,19 +32,11 @@ AP_DECLARE_DATA int real_exit_code = 2;
 namespace pmxadm {
 namespace {
 
+constexpr int always = APLOG_STARTUP | APLOG_EMERG;
 constexpr int stop_wait_milliseconds = 60000;
 constexpr int start_wait_milliseconds = 30000;
-
-apr_status_t release_pid_file(void* /*data*/) {
-  core_state& state = core();
-  if (state.pid_fd >= 0) {
-    ::unlink(state.pid_file.c_str());
-    ::close(state.pid_fd);
-    state.pid_fd = -1;
-    state.pid_file.clear();
-  }
-  return APR_SUCCESS;
-}
+// Attempts to take a pid file whose holders keep ending in between.
+constexpr int lock_attempts = 3;
 
 bool is_signal_word(const char* word) {
   static const char* const words[] = {"start",   "restart", "stop",      "shutdown",
@@ -54,41 +47,101 @@ bool is_signal_word(const char* word) {
   return false;
 }
 
-// -k start: the process forks; the child goes on to serve, the parent waits
-// until the child reports that it serves (or ends) and reports that.
-int start_in_background(int* exit_status) {
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) {
-    ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, errno, nullptr, "could not start the server");
-    *exit_status = 1;
-    return 1;
+int report_running(int pid, int* exit_status) {
+  std::printf("%s: a server is already running (pid %d)\n", ap_server_argv0, pid);
+  *exit_status = 0;
+  return 1;
+}
+
+int fail(int* exit_status) {
+  *exit_status = 1;
+  return 1;
+}
+
+// Takes the pid file's lock for the server about to be started; false with
+// the answer given when it cannot be taken.
+bool take_pid_file(const std::string& pid_file, int& fd, int* exit_status) {
+  if (pid_file.empty()) {
+    ap_log_error(APLOG_MARK, always, 0, nullptr, "%s: the PidFile names no drive of this machine", ap_server_argv0);
+    fail(exit_status);
+    return false;
   }
-  const pid_t child = ::fork();
+  for (int attempt = 0; attempt < lock_attempts; ++attempt) {
+    switch (lock_pid_file(pid_file, fd)) {
+      case pid_lock::taken:
+        return true;
+      case pid_lock::held_by_other:
+        if (const int pid = running_server(pid_file); pid != 0) {
+          report_running(pid, exit_status);
+          return false;
+        }
+        continue;  // its holder ended meanwhile
+      case pid_lock::not_regular:
+        ap_log_error(APLOG_MARK, always, 0, nullptr, "%s: the PidFile %s is not a regular file", ap_server_argv0,
+                     pid_file.c_str());
+        fail(exit_status);
+        return false;
+      case pid_lock::failed:
+        ap_log_error(APLOG_MARK, always, errno, nullptr, "%s: could not create the PidFile %s", ap_server_argv0,
+                     pid_file.c_str());
+        fail(exit_status);
+        return false;
+    }
+  }
+  ap_log_error(APLOG_MARK, always, 0, nullptr, "%s: the PidFile %s is locked by a process that names no server",
+               ap_server_argv0, pid_file.c_str());
+  fail(exit_status);
+  return false;
+}
+
+// -k start: the command takes the pid file's lock before anything else, so
+// of several commands started at once one goes on and the others find the
+// server it starts. It then forks: the child shares the lock (the same open
+// file) and goes on to serve; the parent names the child in the file, waits
+// until the child reports that it serves (or ends), and reports that.
+int start_in_background(const std::string& pid_file, int* exit_status) {
+  int locked = -1;
+  if (!take_pid_file(pid_file, locked, exit_status)) return 1;
+  std::fflush(stdout);  // or the child would write it once more
+  int ready[2] = {-1, -1};
+  const pid_t child = ::pipe2(ready, O_CLOEXEC) == 0 ? ::fork() : -1;
   if (child < 0) {
-    ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, errno, nullptr, "could not start the server");
-    *exit_status = 1;
-    return 1;
+    ap_log_error(APLOG_MARK, always, errno, nullptr, "could not start the server");
+    for (const int end : ready) {
+      if (end >= 0) ::close(end);
+    }
+    ::unlink(pid_file.c_str());
+    ::close(locked);
+    return fail(exit_status);
   }
   if (child == 0) {
     ::close(ready[0]);
     ::setsid();
     core().ready_fd = ready[1];
+    core().pid_fd = locked;
+    core().pid_file = pid_file;
     return 0;
   }
   ::close(ready[1]);
+  write_pid(locked, static_cast<int>(child));
   pollfd wait{ready[0], POLLIN, 0};
   char byte = 0;
-  const bool up = ::poll(&wait, 1, start_wait_milliseconds) == 1 && ::read(ready[0], &byte, 1) == 1;
+  const int waited = ::poll(&wait, 1, start_wait_milliseconds);
+  const ssize_t got = waited == 1 ? ::read(ready[0], &byte, 1) : -1;
   ::close(ready[0]);
-  if (up) {
+  // A child that ended without serving leaves no pid file behind; one still
+  // starting keeps it.
+  if (got == 0 && names_same_file(locked, pid_file)) ::unlink(pid_file.c_str());
+  ::close(locked);
+  if (got == 1) {
     std::printf("%s: server started (pid %d)\n", ap_server_argv0, static_cast<int>(child));
     std::fflush(stdout);
-  } else {
-    ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, 0, nullptr,
-                 "%s: the server did not start; see the messages above and the error log", ap_server_argv0);
+    *exit_status = 0;
+    return 1;
   }
-  *exit_status = up ? 0 : 1;
-  return 1;
+  ap_log_error(APLOG_MARK, always, 0, nullptr, "%s: the server did not start; see the messages above and the error log",
+               ap_server_argv0);
+  return fail(exit_status);
 }
 
 int stop_server(int pid, const std::string& pid_file, int* exit_status) {
@@ -113,59 +166,6 @@ int stop_server(int pid, const std::string& pid_file, int* exit_status) {
 }
 
 }  // namespace
-
-int running_server(const std::string& host_path) {
-  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return 0;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  ::close(fd);
-  return held ? static_cast<int>(probe.l_pid) : 0;
-}
-
-bool hold_pid_file(const std::string& host_path, apr_pool_t* process_pool) {
-  core_state& state = core();
-  if (state.pid_fd >= 0 && state.pid_file == host_path) return true;
-  if (host_path.empty()) {
-    ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, 0, nullptr, "the PidFile names no drive of this machine");
-    return false;
-  }
-  const int fd = ::open(host_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, errno, nullptr, "could not create the PidFile %s",
-                 host_path.c_str());
-    return false;
-  }
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_SETLK, &lock) != 0) {
-    ::close(fd);
-    ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, 0, nullptr,
-                 "another server (pid %d) is running with the PidFile %s", running_server(host_path),
-                 host_path.c_str());
-    return false;
-  }
-  const std::string text = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(host_path.c_str());
-    ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, error, nullptr, "could not write the PidFile %s",
-                 host_path.c_str());
-    return false;
-  }
-  if (state.pid_fd >= 0) {
-    release_pid_file(nullptr);  // the PidFile moved with a restart
-  } else {
-    apr_pool_cleanup_register(process_pool, nullptr, release_pid_file, apr_pool_cleanup_null);
-  }
-  state.pid_fd = fd;
-  state.pid_file = host_path;
-  return true;
-}
 
 void rewrite_args(process_rec* process) {
   core_state& state = core();
@@ -213,21 +213,22 @@ int signal_server(int* exit_status, apr_pool_t* /*pconf*/) {
     return 1;
   }
   const std::string& pid_file = state.settings->pid_file_host;
+  // A FIFO there would block the look at it for ever.
+  if (!pid_file_place_usable(pid_file)) {
+    ap_log_error(APLOG_MARK, always, 0, nullptr, "%s: the PidFile %s is not a regular file", ap_server_argv0,
+                 pid_file.c_str());
+    return fail(exit_status);
+  }
   const int pid = running_server(pid_file);
   if (signal == "start" || (signal == "restart" && pid == 0)) {
-    if (pid != 0) {
-      std::printf("%s: a server is already running (pid %d)\n", ap_server_argv0, pid);
-      *exit_status = 0;
-      return 1;
-    }
+    if (pid != 0) return report_running(pid, exit_status);
     if (signal == "restart") std::printf("%s: no server was running; starting one\n", ap_server_argv0);
-    return start_in_background(exit_status);
+    return start_in_background(pid_file, exit_status);
   }
   if (pid == 0) {
-    ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, 0, nullptr,
-                 "%s: no server is running (no live server holds the PidFile %s)", ap_server_argv0, pid_file.c_str());
-    *exit_status = 1;
-    return 1;
+    ap_log_error(APLOG_MARK, always, 0, nullptr, "%s: no server is running (no live server holds the PidFile %s)",
+                 ap_server_argv0, pid_file.c_str());
+    return fail(exit_status);
   }
   if (signal == "restart") {
     if (::kill(pid, SIGHUP) != 0) {

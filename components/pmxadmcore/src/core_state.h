@@ -24,11 +24,10 @@ struct core_state {
   std::int64_t generation_started_microseconds = 0;
   std::atomic<std::uint64_t> requests{0};
   std::atomic<std::uint64_t> body_bytes{0};
-  std::atomic<int> in_flight{0};  // requests begun and not ended
-  // Connections of the running generation, counted from the accept on.
-  std::atomic<int> open_connections{0};     // accepted and not closed (MaxClients)
-  std::atomic<int> pending_connections{0};  // accepted, not yet taken up by a daemon
-  std::atomic<int> fresh_connections{0};    // taken up, first request not begun
+  // Of every generation still serving (see connection_counts.h for each
+  // generation's own).
+  std::atomic<int> in_flight{0};         // requests begun and not ended
+  std::atomic<int> open_connections{0};  // accepted and not closed (MaxClients)
 
   std::vector<listener> listeners;  // the listener index: sockets of the running generation
   std::vector<listener> carried;    // sockets kept for the next generation
@@ -41,7 +40,8 @@ struct core_state {
   int ready_fd = -1;         // -k start: the pipe the starting command waits on
 
   std::string pid_file;  // host path of the pid file this process holds
-  int pid_fd = -1;
+  int pid_fd = -1;       // locked; closed only when the process ends
+  bool pid_file_registered = false;  // its removal at the end is arranged
 };
 
 core_state& core();

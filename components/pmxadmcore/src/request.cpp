@@ -288,10 +288,11 @@ bool has_body(MHD_Connection* connection, long long& length) {
 
 }  // namespace
 
-void* request_begins(void* /*cls*/, const char* uri, MHD_Connection* connection) {
+void* request_begins(void* cls, const char* uri, MHD_Connection* connection) {
+  const site& s = *static_cast<const site*>(cls);
   if (connection_state* c = state_of(connection); c != nullptr && c->fresh) {
     c->fresh = false;
-    --core().fresh_connections;
+    --s.connections.fresh;
   }
   auto* r = new (std::nothrow) request_state;
   if (r == nullptr) return nullptr;
@@ -305,6 +306,7 @@ void* request_begins(void* /*cls*/, const char* uri, MHD_Connection* connection)
   }
   r->record.start_microseconds = now_microseconds();
   ++core().in_flight;
+  ++s.connections.in_flight;
   return r;
 }
 
@@ -326,7 +328,7 @@ MHD_Result handle_request(void* cls, MHD_Connection* connection, const char* /*u
         ++c->served;
         if (s.max_keep_alive_requests > 0 && c->served >= s.max_keep_alive_requests) r->close_after = true;
       }
-      if (!s.keep_alive) r->close_after = true;
+      if (!s.keep_alive || s.connections.ending) r->close_after = true;
       if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0)
         return send_error(s, connection, *r, 405);
       long long length = 0;
@@ -351,10 +353,11 @@ void request_ends(void* cls, MHD_Connection* /*connection*/, void** request_cont
   auto* r = static_cast<request_state*>(*request_context);
   if (r == nullptr) return;
   *request_context = nullptr;
+  const site& s = *static_cast<const site*>(cls);
   core_state& state = core();
   --state.in_flight;
+  --s.connections.in_flight;
   if (r->answered) {
-    const site& s = *static_cast<const site*>(cls);
     ++state.requests;
     state.body_bytes += r->record.body_bytes;
     r->record.aborted = code != MHD_REQUEST_TERMINATED_COMPLETED_OK;
@@ -372,17 +375,18 @@ void request_ends(void* cls, MHD_Connection* /*connection*/, void** request_cont
   delete r;
 }
 
-void connection_changes(void* /*cls*/, MHD_Connection* /*connection*/, void** socket_context,
+void connection_changes(void* cls, MHD_Connection* /*connection*/, void** socket_context,
                         MHD_ConnectionNotificationCode code) {
-  core_state& state = core();
+  connection_counts& counts = static_cast<const site*>(cls)->connections;
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-    --state.pending_connections;
+    --counts.pending;
     *socket_context = new (std::nothrow) connection_state;
-    if (*socket_context != nullptr) ++state.fresh_connections;
+    if (*socket_context != nullptr) ++counts.fresh;
   } else {
-    --state.open_connections;
+    --core().open_connections;
+    --counts.open;
     auto* c = static_cast<connection_state*>(*socket_context);
-    if (c != nullptr && c->fresh) --state.fresh_connections;
+    if (c != nullptr && c->fresh) --counts.fresh;
     delete c;
     *socket_context = nullptr;
   }

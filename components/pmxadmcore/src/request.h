@@ -1,5 +1,5 @@
 // The request handling of the processing model, as libmicrohttpd callbacks
-// whose closure is the generation's site.
+// whose closure (cls) is the generation's site, for every callback.
 #pragma once
 
 #include <microhttpd.h>
@@ -20,7 +20,7 @@ MHD_Result handle_request(void* cls, MHD_Connection* connection, const char* url
 void request_ends(void* cls, MHD_Connection* connection, void** request_context, MHD_RequestTerminationCode code);
 
 // MHD_OPTION_NOTIFY_CONNECTION: the per-connection request count, and the
-// connection counts of core_state that MaxClients and a restart go by.
+// connection counts that MaxClients and a restart go by.
 void connection_changes(void* cls, MHD_Connection* connection, void** socket_context,
                         MHD_ConnectionNotificationCode code);
 

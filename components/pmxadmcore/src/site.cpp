@@ -6,6 +6,9 @@ namespace pmxadm {
 
 site::~site() {
   if (document_root_fd >= 0) ::close(document_root_fd);
+  for (const auto& log : access_logs) {
+    if (log.fd >= 0) ::close(log.fd);
+  }
 }
 
 bool prefix_covers(const std::string& prefix, const std::string& path) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "access_log.h"
+#include "connection_counts.h"
 #include "mime_types.h"
 #include "settings.h"
 
@@ -25,13 +26,16 @@ struct site {
   options_set root_options;
   std::vector<std::string> directory_index;
   mime_types types;
-  std::vector<access_log_file> access_logs;  // descriptors owned by the log pool
+  // Descriptors of its own (copies of the log pool's): the site may serve
+  // on while the next generation reopens the logs.
+  std::vector<access_log_file> access_logs;
   bool keep_alive = true;
   int max_keep_alive_requests = 100;
   long long limit_request_body = 65536;
   std::string server_version;
   std::string server_name;
   unsigned long max_request_line = 8190;
+  mutable connection_counts connections;  // of the generation serving the site
 
   site() = default;
   site(const site&) = delete;

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <new>
 
-#include "control.h"
 #include "core_state.h"
 #include "listeners.h"
+#include "pid_file.h"
 #include "pmxadmcore/ap_log.h"
 #include "pmxadmcore/ap_version.h"
 #include "site.h"
@@ -41,11 +41,15 @@ int build_site(apr_pool_t* /*pconf*/, apr_pool_t* /*plog*/, apr_pool_t* /*ptemp*
                    "could not read TypesConfig %s; using the built-in media types", settings.types_config.c_str());
     }
     for (std::size_t i = 0; i < settings.access_log_fds.size(); ++i) {
-      access_log_file log;
-      log.fd = settings.access_log_fds[i];
+      access_log_file& log = built->access_logs.emplace_back();
       std::string error;
       compile_log_format(settings.access_logs[i].format, log.items, error);  // checked when read
-      built->access_logs.push_back(std::move(log));
+      log.fd = ::fcntl(settings.access_log_fds[i], F_DUPFD_CLOEXEC, 0);
+      if (log.fd < 0) {
+        ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, errno, nullptr, "could not open the access log %s",
+                     settings.access_logs[i].file.c_str());
+        return DONE;
+      }
     }
     built->keep_alive = settings.keep_alive;
     built->max_keep_alive_requests = settings.max_keep_alive_requests;
@@ -61,8 +65,10 @@ int build_site(apr_pool_t* /*pconf*/, apr_pool_t* /*plog*/, apr_pool_t* /*ptemp*
 }
 
 int open_listening_sockets(apr_pool_t* /*pconf*/, apr_pool_t* /*plog*/, apr_pool_t* /*ptemp*/, server_rec* s) {
-  if (!open_listeners(*s->settings)) return DONE;
-  return hold_pid_file(s->settings->pid_file_host, s->process->pool) ? OK : DONE;
+  // The pid file first: a second server on it is told that one runs, not
+  // that its port is taken.
+  if (!hold_pid_file(s->settings->pid_file_host, s->process->pool)) return DONE;
+  return open_listeners(*s->settings) ? OK : DONE;
 }
 
 }  // namespace pmxadm
