@@ -1,5 +1,7 @@
 #include "request_pipe.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -18,7 +20,9 @@ constexpr int reported_maximum = 194;
 
 enum class conversation { exec, kill };
 
-enum read_outcome { completed, refused, broken, failed };
+// output_failed: the command's own stream could not take the application's
+// output (reported).
+enum read_outcome { completed, refused, broken, failed, output_failed };
 
 std::int32_t read_int32(const char* bytes) {
   std::int32_t value = 0;
@@ -43,12 +47,22 @@ bool pipe_read(winenv::Pipe& pipe, void* buffer, std::size_t size, std::size_t& 
 }
 
 // Writes the body of a stdout or stderr answer as it came, byte for byte: an
-// application's output may be binary, NUL bytes included.
-void relay(std::FILE* stream, const char* body, std::int32_t length) {
-  if (length <= 0) return;
+// application's output may be binary, NUL bytes included. A stream that
+// cannot take it (a full disk) is reported once and ends the relay, since
+// the output would be lost without a word; a reader that has gone away (a
+// closed pipe) is not a failure: it wanted no more, and the application
+// runs to its end.
+read_outcome relay(std::FILE* stream, const char* body, std::int32_t length) {
+  if (length <= 0) return completed;
   std::fflush(stream);
-  std::fwrite(body, 1, static_cast<std::size_t>(length), stream);
-  std::fflush(stream);
+  errno = 0;
+  const std::size_t size = static_cast<std::size_t>(length);
+  if (std::fwrite(body, 1, size, stream) == size && std::fflush(stream) == 0) return completed;
+  const int error = errno;
+  if (error == EPIPE) return completed;
+  std::fprintf(stderr, "btexecjob: cannot write the application's output: %s\n", std::strerror(error));
+  std::fflush(stderr);
+  return output_failed;
 }
 
 read_outcome decode_exec(std::int32_t type, const char* body, std::int32_t length, int* exit_status, bool& done) {
@@ -71,11 +85,9 @@ read_outcome decode_exec(std::int32_t type, const char* body, std::int32_t lengt
       return completed;
     }
     case message_exec_stdout:
-      relay(stdout, body, length);
-      return completed;
+      return relay(stdout, body, length);
     case message_exec_stderr:
-      relay(stderr, body, length);
-      return completed;
+      return relay(stderr, body, length);
     default:
       rti_print_message(stderr, msg::protocol_error, "rti_decode_and_exec_execjob", "btbatch_cli(841)", -1);
       return failed;
@@ -213,6 +225,8 @@ int converse(const char* server, const execjob_request& request, conversation ki
     return -1;
   }
   if (outcome == refused) return 2;
+  // output_failed included: the response pipe closes on return, and the
+  // server stops the application of a command that hangs up.
   if (outcome != completed) return -1;
   if (!winenv::disconnect_named_pipe(response)) {
     report_keeping_error("DisconnectNamedPipe()", 259, "rti_disconnect()");

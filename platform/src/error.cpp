@@ -78,6 +78,8 @@ constexpr std::array messages{
     message_entry{error_timeout, "This operation returned because the timeout period expired."},
     message_entry{error_resource_type_not_found, "The specified resource type cannot be found in the image file."},
     message_entry{error_resource_name_not_found, "The specified resource name cannot be found in the image file."},
+    message_entry{error_transaction_not_active,
+                  "The requested operation was made in the context of a transaction that is no longer active."},
 };
 
 }  // namespace

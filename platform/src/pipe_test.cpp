@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -29,6 +30,28 @@ WINENV_CHILD_ROLE(serve_pipe) {
   std::fflush(stdout);
   connect_named_pipe(pipe, infinite_wait);
   return 0;
+}
+
+// Serves the pipe named with its files removed at a termination signal,
+// until a signal ends it.
+WINENV_CHILD_ROLE(serve_pipe_until_signal) {
+  remove_pipes_on_termination_signals();
+  Pipe pipe = create_named_pipe(argument);
+  if (!pipe) return static_cast<int>(last_error());
+  std::printf("ready\n");
+  std::fflush(stdout);
+  connect_named_pipe(pipe, infinite_wait);
+  return 0;
+}
+
+bool pipe_files_exist(const std::string& pipe_name) {
+  const std::string socket = pipe_socket_path(pipe_name);
+  return ::access(socket.c_str(), F_OK) == 0 && ::access((socket + ".lock").c_str(), F_OK) == 0;
+}
+
+bool no_pipe_files(const std::string& pipe_name) {
+  const std::string socket = pipe_socket_path(pipe_name);
+  return ::access(socket.c_str(), F_OK) != 0 && ::access((socket + ".lock").c_str(), F_OK) != 0;
 }
 
 TEST(PipeTest, AConversationCarriesMessagesBothWays) {
@@ -140,6 +163,46 @@ TEST(PipeTest, LongNamesAreHashedIntoTheSocketPathLimit) {
   Pipe server = create_named_pipe(long_name);
   ASSERT_TRUE(server);
   EXPECT_TRUE(open_named_pipe(long_name));
+}
+
+TEST(PipeTest, ATerminationSignalEndsTheProcessAndRemovesItsPipes) {
+  testing::TempMachine machine;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    testing::child server = testing::start_role("serve_pipe_until_signal", name);
+    ASSERT_TRUE(testing::wait_until_ready(server));
+    ASSERT_TRUE(pipe_files_exist(name));
+    ::kill(server.pid, signal_number);
+    EXPECT_EQ(testing::wait_for_exit(server), 128 + signal_number);
+    EXPECT_TRUE(no_pipe_files(name)) << "signal " << signal_number;
+  }
+}
+
+TEST(PipeTest, TheNextPipeRemovesWhatEndedProcessesLeftAndNothingOfTheLiving) {
+  testing::TempMachine machine;
+  const std::string living = name + "_living";
+  const std::string killed = name + "_killed";
+  const std::string other_account = name + "_other";
+  pipe_socket_path(name);  // makes the shared folder
+  testing::child keeps = testing::start_role("serve_pipe", living);
+  testing::child dies = testing::start_role("serve_pipe", killed);
+  testing::child foreign = testing::start_role("serve_pipe", other_account, true);
+  for (const auto* child : {&keeps, &dies, &foreign}) ASSERT_TRUE(testing::wait_until_ready(*child));
+  ::kill(dies.pid, SIGKILL);
+  testing::wait_for_exit(dies);
+  ASSERT_TRUE(pipe_files_exist(killed));
+
+  Pipe next = create_named_pipe(name);
+  ASSERT_TRUE(next) << last_error();
+  EXPECT_TRUE(no_pipe_files(killed));
+  EXPECT_TRUE(pipe_files_exist(living));
+  EXPECT_TRUE(pipe_files_exist(other_account));
+  EXPECT_TRUE(open_named_pipe(living));
+  // The name of the ended process is free again.
+  EXPECT_TRUE(create_named_pipe(killed));
+  for (auto* child : {&keeps, &foreign}) {
+    ::kill(child->pid, SIGKILL);
+    testing::wait_for_exit(*child);
+  }
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ WINENV_CHILD_ROLE(debug_privilege) {
   return last_error() == error_success ? 0 : last_error() == error_not_all_assigned ? 1 : 3;
 }
 
+// A shell running the script. A script whose process a test kills runs its
+// command with exec: a command left behind as an orphan would hold the
+// test's output open, and the test runner would wait for it to end.
 process_start shell(const std::string& script) {
   process_start start;
   start.application = "/bin/sh";
@@ -180,7 +183,7 @@ TEST(ProcessTest, AProcessOpenedByIdIsSeenToEndWithinTheWaitSlice) {
 }
 
 TEST(ProcessTest, TerminateSetsTheExitCodeAndAnEndedProcessIsRefused) {
-  Process child = create_process(shell("sleep 30"));
+  Process child = create_process(shell("exec sleep 30"));
   ASSERT_TRUE(child);
   ASSERT_TRUE(terminate_process(child, 1));
   EXPECT_EQ(wait_for_process(child, 5000), wait_object_0);
@@ -192,7 +195,7 @@ TEST(ProcessTest, TerminateSetsTheExitCodeAndAnEndedProcessIsRefused) {
 }
 
 TEST(ProcessTest, OpeningNeedsAProcessAndTheRightToSignalIt) {
-  Process child = create_process(shell("sleep 30"));
+  Process child = create_process(shell("exec sleep 30"));
   ASSERT_TRUE(child);
   const std::uint32_t id = child.id();
   terminate_process(child, 0);

@@ -56,7 +56,7 @@ std::uint32_t database_for(const RegistryKey& key, bool for_write, std::shared_p
   if (!key.valid()) return error_invalid_handle;
   if (key.database && (!for_write || key.database->writable())) {
     database = key.database;
-    return error_success;
+    return database->usable();
   }
   if (key.database && for_write) return error_access_denied;
   return registry_database::open(for_write, database);
@@ -199,6 +199,47 @@ RegistryKey RegistryKey::root(hive which) {
   key.access = key_all_access;
   key.path_ = std::string(hive_name(which));
   return key;
+}
+
+RegistryTransaction::~RegistryTransaction() { reg_rollback_transaction(*this); }
+
+RegistryTransaction& RegistryTransaction::operator=(RegistryTransaction&& other) noexcept {
+  if (this != &other) {
+    reg_rollback_transaction(*this);
+    database = std::move(other.database);
+  }
+  return *this;
+}
+
+RegistryKey RegistryTransaction::root(hive which) const {
+  if (!active()) return {};
+  RegistryKey key = RegistryKey::root(which);
+  key.database = database;
+  return key;
+}
+
+std::uint32_t reg_begin_transaction(RegistryTransaction& transaction) {
+  reg_rollback_transaction(transaction);
+  std::shared_ptr<registry_database> db;
+  if (const std::uint32_t status = registry_database::open_private(db); status != error_success) return report(status);
+  std::lock_guard lock(db->mutex());
+  if (const std::uint32_t status = db->begin_outer(); status != error_success) return report(status);
+  transaction.database = std::move(db);
+  return report(error_success);
+}
+
+std::uint32_t reg_commit_transaction(RegistryTransaction& transaction) {
+  if (!transaction.active()) return report(error_transaction_not_active);
+  const auto db = std::move(transaction.database);
+  std::lock_guard lock(db->mutex());
+  return report(db->commit_outer());
+}
+
+void reg_rollback_transaction(RegistryTransaction& transaction) {
+  if (!transaction.active()) return;
+  const auto db = std::move(transaction.database);
+  std::lock_guard lock(db->mutex());
+  db->rollback_outer();
 }
 
 std::uint32_t reg_open_key(const RegistryKey& parent, std::string_view subkey, std::uint32_t access, RegistryKey& key) {

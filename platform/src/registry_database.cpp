@@ -128,6 +128,20 @@ std::uint32_t registry_database::open(bool for_write, std::shared_ptr<registry_d
     database = std::move(cached);
     return error_success;
   }
+  std::shared_ptr<registry_database> fresh;
+  if (const std::uint32_t status = connect(root, path, for_write, fresh); status != error_success) return status;
+  cache[path] = fresh;
+  database = std::move(fresh);
+  return error_success;
+}
+
+std::uint32_t registry_database::open_private(std::shared_ptr<registry_database>& database) {
+  const std::string root = machine_root();
+  return connect(root, root + "/registry.db", true, database);
+}
+
+std::uint32_t registry_database::connect(const std::string& root, const std::string& path, bool for_write,
+                                         std::shared_ptr<registry_database>& database) {
   const bool exists = ::access(path.c_str(), F_OK) == 0;
   if (!exists && !for_write) return error_file_not_found;
   if (!exists && !make_folders(root)) return errno == EACCES ? error_access_denied : error_from_errno(errno);
@@ -144,7 +158,6 @@ std::uint32_t registry_database::open(bool for_write, std::shared_ptr<registry_d
   int persist = 1;
   sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
   if (const std::uint32_t status = fresh->prepare_schema(); status != error_success) return status;
-  cache[path] = fresh;
   database = std::move(fresh);
   return error_success;
 }
@@ -178,16 +191,55 @@ std::uint32_t registry_database::prepare_schema() {
 registry_database::~registry_database() { sqlite3_close_v2(db_); }
 
 std::uint32_t registry_database::begin(bool write) {
-  const int result = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
-  return status_from_sqlite(result);
+  if (const std::uint32_t status = usable(); status != error_success) return status;
+  const char* sql = nested() ? "SAVEPOINT call" : write ? "BEGIN IMMEDIATE" : "BEGIN";
+  return status_from_sqlite(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr));
 }
 
 std::uint32_t registry_database::commit() {
-  const int result = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  const int result = sqlite3_exec(db_, nested() ? "RELEASE call" : "COMMIT", nullptr, nullptr, nullptr);
   if (result != SQLITE_OK) rollback();
   return status_from_sqlite(result);
 }
 
-void registry_database::rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+void registry_database::rollback() {
+  if (!nested()) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return;
+  }
+  // The savepoint goes on its own; the registry transaction stays open
+  // (unless the database has ended it already, which usable() tells).
+  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK TO call; RELEASE call", nullptr, nullptr, nullptr);
+}
+
+std::uint32_t registry_database::begin_outer() {
+  if (outer_ != outer_state::none) return error_transaction_not_active;
+  const std::uint32_t status = begin(true);
+  if (status == error_success) outer_ = outer_state::open;
+  return status;
+}
+
+std::uint32_t registry_database::commit_outer() {
+  if (const std::uint32_t status = usable(); status != error_success) return status;
+  outer_ = outer_state::over;
+  const int result = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (result != SQLITE_OK) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return status_from_sqlite(result);
+}
+
+void registry_database::rollback_outer() {
+  if (outer_ == outer_state::open && sqlite3_get_autocommit(db_) == 0) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  outer_ = outer_state::over;
+}
+
+std::uint32_t registry_database::usable() const {
+  if (outer_ == outer_state::over) return error_transaction_not_active;
+  // SQLite rolls a transaction back by itself on some failures (a full disk,
+  // an I/O error); what follows must not go on outside it.
+  if (outer_ == outer_state::open && sqlite3_get_autocommit(db_) != 0) return error_transaction_not_active;
+  return error_success;
+}
 
 }  // namespace winenv::detail

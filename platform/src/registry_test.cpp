@@ -1,6 +1,7 @@
 #include "winenv/registry.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "../testing/child_role.h"
 #include "../testing/temp_machine.h"
@@ -33,6 +34,25 @@ WINENV_CHILD_ROLE(write_as_user) {
   const std::uint32_t opened = reg_open_key(hklm, "SOFTWARE\\Probe", key_write, writer);
   const std::uint32_t created = reg_create_key(hklm, "SOFTWARE\\Other", key_all_access, writer);
   return opened == error_access_denied && created == error_access_denied ? 0 : 102;
+}
+
+// Writes many values in a transaction that it never commits, says "ready"
+// and waits to be killed.
+WINENV_CHILD_ROLE(killed_in_transaction) {
+  RegistryTransaction transaction;
+  if (reg_begin_transaction(transaction) != error_success) return 2;
+  RegistryKey key;
+  if (reg_create_key(transaction.root(hive::local_machine), "SOFTWARE\\Half", key_all_access, key) != error_success) {
+    return 3;
+  }
+  const auto data = registry_dword_data(1);
+  for (int i = 0; i < 500; ++i) {
+    if (reg_set_value(key, "v" + std::to_string(i), reg_dword, data.data(), data.size()) != error_success) return 4;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  ::pause();
+  return 0;
 }
 
 class RegistryTest : public ::testing::Test {
@@ -161,6 +181,67 @@ TEST_F(RegistryTest, AUserWithoutWriteAccessReadsButCannotWrite) {
   const auto data = registry_string_data("x");
   ASSERT_EQ(reg_set_value(key, "V", reg_sz, data.data(), data.size()), error_success);
   EXPECT_EQ(testing::run_role("write_as_user", "", true), 0);
+}
+
+TEST_F(RegistryTest, ATransactionIsSeenWholeAtCommitAndNeverOtherwise) {
+  RegistryKey kept = create("SOFTWARE\\Velmora\\Kept");
+  const auto one = registry_dword_data(1);
+  ASSERT_EQ(reg_set_value(kept, "Old", reg_dword, one.data(), one.size()), error_success);
+  enum class ending { commit, rollback, destroy };
+  for (const ending end : {ending::commit, ending::rollback, ending::destroy}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    RegistryKey inside;
+    {
+      RegistryTransaction transaction;
+      ASSERT_EQ(reg_begin_transaction(transaction), error_success);
+      const RegistryKey root = transaction.root(hive::local_machine);
+      ASSERT_EQ(reg_create_key(root, "SOFTWARE\\Velmora\\New", key_all_access, inside), error_success);
+      ASSERT_EQ(reg_set_value(inside, "V", reg_dword, one.data(), one.size()), error_success);
+      RegistryKey old;
+      ASSERT_EQ(reg_open_key(root, "SOFTWARE\\Velmora\\Kept", key_all_access, old), error_success);
+      ASSERT_EQ(reg_delete_value(old, "Old"), error_success);
+      // A call that fails undoes only itself.
+      EXPECT_EQ(reg_delete_value(old, "Missing"), error_file_not_found);
+      registry_value value;
+      EXPECT_EQ(reg_get_value(inside, "V", value), error_success);  // the transaction sees its changes
+      RegistryKey outside;
+      EXPECT_EQ(reg_open_key(hklm, "SOFTWARE\\Velmora\\New", key_read, outside), error_file_not_found);
+      EXPECT_EQ(reg_get_value(kept, "Old", value), error_success);
+      if (end == ending::commit) {
+        ASSERT_EQ(reg_commit_transaction(transaction), error_success);
+      }
+      if (end == ending::rollback) reg_rollback_transaction(transaction);
+      if (end != ending::destroy) {
+        EXPECT_EQ(reg_commit_transaction(transaction), error_transaction_not_active);
+      }
+    }
+    registry_value after;
+    EXPECT_EQ(reg_get_value(inside, "V", after), error_transaction_not_active);
+    RegistryKey seen;
+    const std::uint32_t opened = reg_open_key(hklm, "SOFTWARE\\Velmora\\New", key_read, seen);
+    registry_value old;
+    const std::uint32_t old_value = reg_get_value(kept, "Old", old);
+    if (end == ending::commit) {
+      EXPECT_EQ(opened, error_success);
+      EXPECT_EQ(old_value, error_file_not_found);
+      ASSERT_EQ(reg_set_value(kept, "Old", reg_dword, one.data(), one.size()), error_success);
+      ASSERT_EQ(reg_delete_tree(hklm, "SOFTWARE\\Velmora\\New"), error_success);
+    } else {
+      EXPECT_EQ(opened, error_file_not_found);
+      EXPECT_EQ(old_value, error_success);
+    }
+  }
+}
+
+TEST_F(RegistryTest, AProcessEndedInATransactionLeavesNothingAndNoLock) {
+  create("SOFTWARE");
+  testing::child writer = testing::start_role("killed_in_transaction", "");
+  ASSERT_TRUE(testing::wait_until_ready(writer));
+  ::kill(writer.pid, SIGKILL);
+  testing::wait_for_exit(writer);
+  RegistryKey key;
+  EXPECT_EQ(reg_open_key(hklm, "SOFTWARE\\Half", key_read, key), error_file_not_found);
+  EXPECT_EQ(reg_create_key(hklm, "SOFTWARE\\After", key_all_access, key), error_success);
 }
 
 }  // namespace

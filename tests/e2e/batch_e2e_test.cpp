@@ -90,6 +90,21 @@ class BatchTest : public ::testing::Test {
     command.insert(command.end(), arguments.begin(), arguments.end());
     return sandbox.run("/usr/bin/timeout", command);
   }
+  // The files of a command's response pipe in the pipes folder (named after
+  // its process id).
+  std::vector<std::string> response_pipe_files(int pid) const {
+    std::vector<std::string> files;
+    const std::string suffix = "_" + std::to_string(pid);
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.root() + "/pipes")) {
+      const std::string name = entry.path().filename().string();
+      for (const std::string& end : {suffix, suffix + ".lock"}) {
+        if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0) {
+          files.push_back(name);
+        }
+      }
+    }
+    return files;
+  }
   std::string audit() const { return harness::read_file(sandbox.prefix() + "/common/lib/audit.log"); }
   std::string start_line(int pid) const {
     return "ZVBT55018-I The btexecjob command will now start. (server name = srv, directory storing the "
@@ -226,6 +241,43 @@ TEST_F(BatchTest, TheApplicationEndsWithItsCommandOrItsServer) {
   ASSERT_TRUE(application);
   server->stop(SIGKILL);
   EXPECT_TRUE(ends(application));
+}
+
+TEST_F(BatchTest, AStoppedCommandLeavesNoPipeFilesBehind) {
+  auto server = start_server();
+  std::unique_ptr<Background> command;
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    start_sleeping_job(command);
+    const int pid = command->pid();
+    ASSERT_EQ(response_pipe_files(pid).size(), 2u);
+    EXPECT_EQ(command->stop(signal_number), 128 + signal_number);
+    EXPECT_EQ(response_pipe_files(pid), std::vector<std::string>{}) << "signal " << signal_number;
+  }
+  // Killed outright, a command cannot clean up: the next one does, and
+  // leaves the living server's pipe alone.
+  start_sleeping_job(command);
+  const int pid = command->pid();
+  command->stop(SIGKILL);
+  EXPECT_EQ(response_pipe_files(pid).size(), 2u);
+  exec({"srv", "Ok"});
+  EXPECT_EQ(response_pipe_files(pid), std::vector<std::string>{});
+  const std::string request_pipe = sandbox.root() + "/pipes/Quorv_RT_EJBServer%5Csrv";
+  EXPECT_TRUE(std::filesystem::exists(request_pipe));
+  EXPECT_TRUE(std::filesystem::exists(request_pipe + ".lock"));
+}
+
+TEST_F(BatchTest, OutputThatCannotBeWrittenIsReportedOnceAndStopsTheApplication) {
+  auto server = start_server();
+  const std::string command = "'" + sandbox.prefix() + "/" + bin + "btexecjob' srv Sleep > /dev/full";
+  const auto result = sandbox.run("/bin/bash", {"-c", command});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "btexecjob: cannot write the application's output: No space left on device\n");
+  EXPECT_NE(audit().find("\"message_id\":\"ZVBT54158-E\""), std::string::npos) << audit();
+  // The application goes as it would with its command (the limit only keeps
+  // one that never ends from hanging the test).
+  winenv::Process application =
+      winenv::open_process(static_cast<std::uint32_t>(std::stoi(harness::read_file(sandbox.work() + "/java.pid"))));
+  EXPECT_TRUE(!application || winenv::wait_for_process(application, 20000) == winenv::wait_object_0);
 }
 
 TEST_F(BatchTest, ClientsThatSendTooLittleHoldUpNobody) {

@@ -202,6 +202,27 @@ TEST_F(WinregTest, BadInputPrintsOneErrorLineAndChangesNothing) {
   EXPECT_EQ(export_text("after.reg"), before);
 }
 
+TEST_F(WinregTest, AnImportThatFailsPartWayChangesNothing) {
+  must({"add", key, "/v", "Old", "/d", "1"});
+  must({"add", key + "\\Doomed", "/v", "X", "/d", "2"});
+  const std::string before = export_text("before.reg");
+  // Well-formed files whose last key fails only when it is written, after
+  // values, a value deletion and a key deletion went in.
+  const std::string fails_late[] = {"[-HKEY_LOCAL_MACHINE]",
+                                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + std::string(256, 'k') + "]"};
+  for (const auto& last : fails_late) {
+    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
+    text += "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\Test\\Doomed]\r\n\r\n";
+    text += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\Test]\r\n\"Old\"=-\r\n";
+    for (int i = 0; i < 100; ++i) text += "\"V" + std::to_string(i) + "\"=dword:00000001\r\n";
+    text += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\Other]\r\n@=\"x\"\r\n\r\n" + last + "\r\n";
+    const run_result result = reg({"import", sandbox.write_file(sandbox.work() + "/late.reg", text)});
+    EXPECT_EQ(result.status, 1) << last.substr(0, 30);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(export_text("after.reg"), before) << last.substr(0, 30);
+  }
+}
+
 TEST_F(WinregTest, ADamagedDatabaseIsNamedAndNeverOverwritten) {
   const std::string db = sandbox.root() + "/registry.db";
   const std::string garbage(4096, 'x');

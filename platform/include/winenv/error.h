@@ -70,6 +70,7 @@ enum error_code : std::uint32_t {
   error_timeout = 1460,
   error_resource_type_not_found = 1813,
   error_resource_name_not_found = 1814,
+  error_transaction_not_active = 6701,
 };
 
 // The calling thread's last-error value.

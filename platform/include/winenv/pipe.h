@@ -6,6 +6,11 @@
 // (error 5) before a byte is sent. A pipe's socket is also open to its owner
 // only (mode 0600).
 //
+// A pipe's files go when its instance is closed. A process killed outright
+// leaves them behind; the next create_named_pipe in the folder removes every
+// such leftover (an instance's process holds a lock beside its socket while
+// it lives, so only the pipes of ended processes go).
+//
 // Byte mode, one instance per name. Reads wait for the whole count asked for
 // (or the end of the stream), so a message written in one write is read back
 // in one read. Error codes: 2 no such pipe, 5 access denied, 231 busy,
@@ -76,9 +81,15 @@ bool read_pipe(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_re
 // read_pipe that gives up when the whole count has not come within
 // `milliseconds` (an overlapped read with a wait): false with 121, and
 // bytes_read holds what did come.
-bool read_pipe_within(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read,
-                      std::uint32_t milliseconds);
+bool read_pipe_within(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read, std::uint32_t milliseconds);
 bool write_pipe(Pipe& pipe, const void* buffer, std::size_t size, std::size_t& bytes_written);
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the files of the pipes this
+// process serves and then end it as they would have, as a process's pipes
+// go with it on Windows however it ends. A program that these signals may
+// end calls it once at start; a signal it was started to ignore stays
+// ignored.
+void remove_pipes_on_termination_signals();
 
 // The process id and user id of the connected peer.
 bool pipe_peer(const Pipe& pipe, std::uint32_t& process_id, std::uint32_t& user_id);

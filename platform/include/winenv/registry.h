@@ -2,10 +2,10 @@
 // $WINENV_ROOT/registry.db.
 //
 // Key and value names match without regard to case and keep the case they
-// were created with. Each change is one transaction; several processes may
-// read and write at once. Writing needs write access to the database: a key
-// opened or created for writing by a user who lacks it fails with
-// error_access_denied, which is what "run as administrator" means here.
+// were created with. Each change is one transaction, unless it is made
+// through a RegistryTransaction; several processes may read and write at once. Writing needs write access to the
+// database: a key opened or created for writing by a user who lacks it fails with error_access_denied, which is what
+// "run as administrator" means here.
 //
 // Like the system's registry calls these return the error code directly
 // (error_success on success) and also leave it in the last-error value.
@@ -73,6 +73,40 @@ class RegistryKey {
   std::uint32_t access = 0;
   std::string path_;
 };
+
+// A registry transaction, like the system's transacted registry calls: the
+// changes made through it are seen by every other key and process all at once
+// when it is committed, and never when it is not (rolled back, destroyed, or
+// the process ends first). Its keys are reached from root(): every key opened
+// or created below one of those belongs to the transaction, and reads through
+// them see its changes. From begin to end it holds the registry's write lock:
+// other writers wait for it (readers see the registry as it was), and its
+// changes reach the disk in one go at commit. After commit or roll-back its
+// keys fail with error_transaction_not_active.
+class RegistryTransaction {
+ public:
+  RegistryTransaction() = default;
+  ~RegistryTransaction();
+  RegistryTransaction(RegistryTransaction&& other) noexcept = default;
+  RegistryTransaction& operator=(RegistryTransaction&& other) noexcept;
+  RegistryTransaction(const RegistryTransaction&) = delete;
+  RegistryTransaction& operator=(const RegistryTransaction&) = delete;
+
+  bool active() const { return database != nullptr; }
+  // A hive as the transaction sees it; an invalid key when not active.
+  RegistryKey root(hive which) const;
+
+  // Internal state, used by the calls below.
+  std::shared_ptr<detail::registry_database> database;
+};
+
+// Starts a transaction: error_access_denied for a user without write access
+// to the registry, error_busy when another writer held it too long.
+std::uint32_t reg_begin_transaction(RegistryTransaction& transaction);
+// Makes the changes seen; on failure (a full disk) none are.
+std::uint32_t reg_commit_transaction(RegistryTransaction& transaction);
+// Drops the changes (the destructor does the same for one not committed).
+void reg_rollback_transaction(RegistryTransaction& transaction);
 
 struct registry_value {
   std::string name;

@@ -1,6 +1,8 @@
 // The SQLite database behind the registry: one connection per database file
 // and process, shared by every open key, with the statements the registry
-// calls need.
+// calls need; and connections of their own for registry transactions, so
+// that what one changes stays out of every other key's sight until it is
+// committed.
 #pragma once
 
 #include <sqlite3.h>
@@ -43,6 +45,8 @@ class registry_database {
   // the database is created, and a user who may not write it gets
   // error_access_denied. A damaged file gives error_registry_corrupt.
   static std::uint32_t open(bool for_write, std::shared_ptr<registry_database>& database);
+  // A writable connection of its own, for one registry transaction.
+  static std::uint32_t open_private(std::shared_ptr<registry_database>& database);
 
   ~registry_database();
   registry_database(const registry_database&) = delete;
@@ -53,19 +57,37 @@ class registry_database {
   const std::string& path() const { return path_; }
   std::mutex& mutex() { return mutex_; }
 
-  // Transactions: begin(true) takes the write lock at once.
+  // Transactions: begin(true) takes the write lock at once. Inside a
+  // registry transaction they nest as savepoints, so one call that fails
+  // undoes its own changes only.
   std::uint32_t begin(bool write);
   std::uint32_t commit();
   void rollback();
 
+  // The registry transaction this connection was opened for: begun, and
+  // once committed or rolled back, over for good (every later call through
+  // its keys fails with error_transaction_not_active).
+  std::uint32_t begin_outer();
+  std::uint32_t commit_outer();
+  void rollback_outer();
+  // error_transaction_not_active when the connection's transaction is over,
+  // also when the database ended it on a failure of its own.
+  std::uint32_t usable() const;
+
  private:
+  enum class outer_state { none, open, over };
+
   registry_database(sqlite3* db, std::string path, bool writable)
       : db_(db), path_(std::move(path)), writable_(writable) {}
+  static std::uint32_t connect(const std::string& root, const std::string& path, bool for_write,
+                               std::shared_ptr<registry_database>& database);
   std::uint32_t prepare_schema();
+  bool nested() const { return outer_ == outer_state::open; }
 
   sqlite3* db_ = nullptr;
   std::string path_;
   bool writable_ = false;
+  outer_state outer_ = outer_state::none;
   std::mutex mutex_;
 };
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "posix/pipe_files.h"
 #include "winenv/error.h"
 #include "winenv/path.h"
 #include "winenv/pipe.h"
@@ -111,6 +112,7 @@ Pipe& Pipe::operator=(Pipe&& other) noexcept {
 void Pipe::close() {
   if (connection_fd_ >= 0) ::close(connection_fd_);
   if (listen_fd_ >= 0) {
+    detail::forget_live_pipe(socket_path_);
     ::unlink(socket_path_.c_str());
     ::unlink((socket_path_ + ".lock").c_str());
     ::close(listen_fd_);
@@ -152,24 +154,18 @@ Pipe create_named_pipe(std::string_view name) {
     return {};
   }
   // An instance lives while it holds the lock beside its socket; a socket
-  // without a held lock was left behind and is replaced.
-  const int lock_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) {
-    set_last_error(errno == EACCES || errno == EPERM ? error_access_denied : error_from_errno(errno));
-    return {};
-  }
-  struct flock request {};
-  request.l_type = F_WRLCK;
-  request.l_whence = SEEK_SET;
-  if (::fcntl(lock_fd, F_OFD_SETLK, &request) != 0) {
-    ::close(lock_fd);
-    set_last_error(error_pipe_busy);
-    return {};
-  }
+  // without a held lock was left behind and is replaced. What processes that
+  // have ended left under other names goes too, as their pipes would have
+  // gone with them on Windows.
+  detail::remove_abandoned_pipes(path.substr(0, path.find_last_of('/')));
+  const int lock_fd = detail::claim_pipe_name(path);
+  if (lock_fd < 0) return {};
   ::unlink(path.c_str());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     set_last_error_from_errno();
+    ::unlink((path + ".lock").c_str());
+    ::close(lock_fd);
     return {};
   }
   const mode_t old_mask = ::umask(077);
@@ -179,9 +175,12 @@ Pipe create_named_pipe(std::string_view name) {
   if (bound != 0 || ::listen(fd, 16) != 0) {
     set_last_error(bound != 0 && bind_error == EADDRINUSE ? error_pipe_busy : error_from_errno(errno));
     ::close(fd);
+    if (bound == 0) ::unlink(path.c_str());
+    ::unlink((path + ".lock").c_str());
     ::close(lock_fd);
     return {};
   }
+  detail::note_live_pipe(path);
   Pipe pipe;
   pipe.listen_fd_ = fd;
   pipe.lock_fd_ = lock_fd;

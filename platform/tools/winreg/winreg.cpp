@@ -240,6 +240,22 @@ std::optional<failure> add(const options& o, console& io) {
   return std::nullopt;
 }
 
+// Deletes every value of a key in one transaction: all of them or none.
+std::uint32_t delete_all_values(const key_name& name) {
+  winenv::RegistryTransaction transaction;
+  std::uint32_t status = winenv::reg_begin_transaction(transaction);
+  winenv::RegistryKey key;
+  if (status == winenv::error_success) {
+    status = winenv::reg_open_key(transaction.root(name.root), name.subkey, winenv::key_all_access, key);
+  }
+  if (status != winenv::error_success) return status;
+  for (const auto& value : all_values(key)) {
+    status = winenv::reg_delete_value(key, value.name);
+    if (status != winenv::error_success) return status;
+  }
+  return winenv::reg_commit_transaction(transaction);
+}
+
 std::optional<failure> remove(const options& o, console& io) {
   if (o.positional.size() != 1) return failure{"Invalid syntax: delete takes one key."};
   if (o.all_values && o.value_name) return failure{"Invalid syntax: '/va' with '/v' or '/ve'."};
@@ -259,10 +275,7 @@ std::optional<failure> remove(const options& o, console& io) {
   if (o.value_name) {
     status = winenv::reg_delete_value(opened.key, *o.value_name);
   } else if (o.all_values) {
-    for (const auto& value : all_values(opened.key)) {
-      status = winenv::reg_delete_value(opened.key, value.name);
-      if (status != winenv::error_success) break;
-    }
+    status = delete_all_values(opened.name);
   } else {
     status = winenv::reg_delete_tree(winenv::RegistryKey::root(opened.name.root), opened.name.subkey);
   }
@@ -315,12 +328,12 @@ std::optional<failure> read_whole_file(const std::string& file, std::string& con
   }
 }
 
-std::optional<failure> apply_key(const reg_file_key& entry) {
+std::optional<failure> apply_key(const winenv::RegistryTransaction& transaction, const reg_file_key& entry) {
   key_name name;
   if (!parse_key_name(entry.name, name) || (entry.remove && name.subkey.empty())) {
     return failure{"Invalid key name: '" + entry.name + "'"};
   }
-  const auto root = winenv::RegistryKey::root(name.root);
+  const auto root = transaction.root(name.root);
   if (entry.remove) {
     const std::uint32_t status = winenv::reg_delete_tree(root, name.subkey);
     if (status != winenv::error_success && status != winenv::error_file_not_found) {
@@ -353,8 +366,18 @@ std::optional<failure> import_file(const options& o, console& io) {
     key_name name;
     if (!parse_key_name(entry.name, name)) return failure{"Invalid key name in '" + file + "': '" + entry.name + "'"};
   }
+  // One transaction for the whole file: a failure part-way (or the end of
+  // this process) leaves the registry as it was, and the changes reach the
+  // disk in one go.
+  winenv::RegistryTransaction transaction;
+  if (const std::uint32_t status = winenv::reg_begin_transaction(transaction); status != winenv::error_success) {
+    return registry_failure(status, winenv::registry_database_path());
+  }
   for (const auto& entry : keys) {
-    if (auto problem = apply_key(entry)) return problem;
+    if (auto problem = apply_key(transaction, entry)) return problem;
+  }
+  if (const std::uint32_t status = winenv::reg_commit_transaction(transaction); status != winenv::error_success) {
+    return registry_failure(status, winenv::registry_database_path());
   }
   io.out << success_text << '\n';
   return std::nullopt;
