@@ -50,6 +50,7 @@ void mhd_log(void* /*cls*/, const char* fmt, va_list args) {
   std::vsnprintf(text, sizeof text, fmt, args);
   std::string line = text;
   while (!line.empty() && line.back() == '\n') line.pop_back();
+  note_library_message(line.c_str());
   ap_log_error(APLOG_MARK, APLOG_INFO, 0, nullptr, "http: %s", line.c_str());
 }
 
@@ -65,7 +66,7 @@ MHD_Daemon* start_daemon(site& s, const pmx_settings& settings) {
       0, nullptr, nullptr, handle_request, &s, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
       limit, MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings.timeout),
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory, MHD_OPTION_URI_LOG_CALLBACK, request_begins, nullptr,
-      MHD_OPTION_NOTIFY_COMPLETED, request_ends, &s, MHD_OPTION_NOTIFY_CONNECTION, connection_changes, nullptr,
+      MHD_OPTION_NOTIFY_COMPLETED, request_ends, &s, MHD_OPTION_NOTIFY_CONNECTION, connection_changes, &s,
       MHD_OPTION_UNESCAPE_CALLBACK, leave_escaped, nullptr, MHD_OPTION_EXTERNAL_LOGGER, mhd_log, nullptr,
       MHD_OPTION_END);
 }
