@@ -50,7 +50,7 @@ struct request_state {
   request_record record;
   bool answered = false;
   bool close_after = false;
-  std::uint64_t head_bytes = 0;       // of the answer, as far as known here
+  std::uint64_t head_bytes = 0;        // of the answer, as far as known here
   std::uint64_t delivered_before = 0;  // bytes the client had acknowledged before the answer
 };
 
@@ -209,7 +209,8 @@ conditions conditions_of(MHD_Connection* connection) {
     return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
   };
   return {field(MHD_HTTP_HEADER_IF_MATCH), field(MHD_HTTP_HEADER_IF_UNMODIFIED_SINCE),
-          field(MHD_HTTP_HEADER_IF_NONE_MATCH), field(MHD_HTTP_HEADER_IF_MODIFIED_SINCE), field(MHD_HTTP_HEADER_IF_RANGE)};
+          field(MHD_HTTP_HEADER_IF_NONE_MATCH), field(MHD_HTTP_HEADER_IF_MODIFIED_SINCE),
+          field(MHD_HTTP_HEADER_IF_RANGE)};
 }
 
 // A 304 carries no body; the library sends none for it but states the

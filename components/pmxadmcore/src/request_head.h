@@ -33,8 +33,8 @@ class request_head {
   long long length_ = 0;
   int hosts_ = 0;
   bool transfer_encoding_ = false;
-  bool chunked_ = false;        // "chunked" is the only coding
-  bool other_coding_ = false;   // a coding this server does not decode
+  bool chunked_ = false;       // "chunked" is the only coding
+  bool other_coding_ = false;  // a coding this server does not decode
 };
 
 }  // namespace pmxadm

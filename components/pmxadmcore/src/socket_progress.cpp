@@ -1,7 +1,7 @@
 #include "socket_progress.h"
 
-#include <netinet/in.h>
 #include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstddef>
