@@ -74,7 +74,7 @@ struct server {
                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(32 * 1024),
                               MHD_OPTION_URI_LOG_CALLBACK, pmxadm::request_begins, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
                               pmxadm::request_ends, &site, MHD_OPTION_NOTIFY_CONNECTION, pmxadm::connection_changes,
-                              nullptr, MHD_OPTION_UNESCAPE_CALLBACK, pmxadm::leave_escaped, nullptr, MHD_OPTION_END);
+                              &site, MHD_OPTION_UNESCAPE_CALLBACK, pmxadm::leave_escaped, nullptr, MHD_OPTION_END);
     fuzz::require(daemon != nullptr, "the daemon starts");
   }
 };

@@ -425,13 +425,13 @@ void log_library_answer(const site& s, MHD_Connection* connection, request_recor
 // one turn of a thread's loop may swap their client addresses; none is lost.
 thread_local unsigned unlogged_refusal = 0;
 
-void log_refusal_at_close(const site& s, MHD_Connection* connection) {
+void log_refusal_at_close(const site* s, MHD_Connection* connection) {
   const unsigned status = unlogged_refusal;
-  if (status == 0) return;
+  if (status == 0 || s == nullptr) return;
   unlogged_refusal = 0;
   request_record record;
   record.start_microseconds = now_microseconds();
-  log_library_answer(s, connection, record, status);
+  log_library_answer(*s, connection, record, status);
 }
 
 }  // namespace
@@ -529,7 +529,7 @@ void connection_changes(void* cls, MHD_Connection* connection, void** socket_con
   } else {
     --state.open_connections;
     auto* c = static_cast<connection_state*>(*socket_context);
-    log_refusal_at_close(*static_cast<const site*>(cls), connection);
+    log_refusal_at_close(static_cast<const site*>(cls), connection);
     if (c != nullptr && c->fresh) --state.fresh_connections;
     delete c;
     *socket_context = nullptr;
