@@ -51,7 +51,7 @@ struct request_state {
   bool answered = false;
   bool close_after = false;
   std::uint64_t head_bytes = 0;        // of the answer, as far as known here
-  std::uint64_t delivered_before = 0;  // bytes the client had acknowledged before the answer
+  std::uint64_t delivered_before = 0;  // bytes written to the client before the answer
 };
 
 const char* reason_of(int status) {
@@ -157,7 +157,7 @@ MHD_Result send(const site& s, MHD_Connection* connection, request_state& r, int
   MHD_add_response_header(response, MHD_HTTP_HEADER_SERVER, s.server_version.c_str());
   if (r.close_after) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
   r.head_bytes = head_size(response, status, body_bytes);
-  r.delivered_before = acknowledged_bytes(socket_of(connection));
+  r.delivered_before = written_bytes(socket_of(connection));
   const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
   MHD_destroy_response(response);
   if (queued == MHD_YES) {
@@ -372,9 +372,9 @@ MHD_Result check_head(const site& s, MHD_Connection* connection, request_state& 
 
 // Of an answer cut short: the body bytes the client acknowledged.
 std::uint64_t bytes_delivered(MHD_Connection* connection, const request_state& r) {
-  const std::uint64_t delivered = acknowledged_bytes(socket_of(connection)) - r.delivered_before;
-  if (delivered <= r.head_bytes) return 0;
-  return std::min(delivered - r.head_bytes, r.record.body_bytes);
+  const std::uint64_t acknowledged = acknowledged_bytes(socket_of(connection));
+  if (acknowledged <= r.delivered_before + r.head_bytes) return 0;
+  return std::min(acknowledged - r.delivered_before - r.head_bytes, r.record.body_bytes);
 }
 
 // The status the HTTP library queued itself for a request it refused
