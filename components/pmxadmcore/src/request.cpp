@@ -39,6 +39,7 @@ constexpr long long chunked_overrun = 1 << 20;
 struct connection_state {
   int served = 0;
   bool fresh = true;
+  std::uint64_t written = 0;  // bytes of the answers completed on it
 };
 
 connection_state* state_of(MHD_Connection* connection) {
@@ -51,7 +52,7 @@ struct request_state {
   bool answered = false;
   bool close_after = false;
   std::uint64_t head_bytes = 0;        // of the answer, as far as known here
-  std::uint64_t delivered_before = 0;  // bytes written to the client before the answer
+  std::uint64_t delivered_before = 0;  // bytes of the answers before it on the connection
 };
 
 const char* reason_of(int status) {
@@ -157,7 +158,7 @@ MHD_Result send(const site& s, MHD_Connection* connection, request_state& r, int
   MHD_add_response_header(response, MHD_HTTP_HEADER_SERVER, s.server_version.c_str());
   if (r.close_after) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
   r.head_bytes = head_size(response, status, body_bytes);
-  r.delivered_before = written_bytes(socket_of(connection));
+  if (const connection_state* c = state_of(connection)) r.delivered_before = c->written;
   const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
   MHD_destroy_response(response);
   if (queued == MHD_YES) {
@@ -370,7 +371,11 @@ MHD_Result check_head(const site& s, MHD_Connection* connection, request_state& 
   return MHD_YES;
 }
 
-// Of an answer cut short: the body bytes the client acknowledged.
+// Of an answer cut short: the body bytes the client acknowledged. The
+// answers before it on the connection were written whole (the library
+// completes one before it takes the next request); the heads are counted
+// as this server builds them, so a head the library lengthens (a
+// keep-alive line for an HTTP/1.0 client) counts a few bytes more.
 std::uint64_t bytes_delivered(MHD_Connection* connection, const request_state& r) {
   const std::uint64_t acknowledged = acknowledged_bytes(socket_of(connection));
   if (acknowledged <= r.delivered_before + r.head_bytes) return 0;
@@ -510,7 +515,11 @@ void request_ends(void* cls, MHD_Connection* connection, void** request_context,
   const site& s = *static_cast<const site*>(cls);
   if (r->answered) {
     r->record.aborted = code != MHD_REQUEST_TERMINATED_COMPLETED_OK;
-    if (r->record.aborted) r->record.body_bytes = bytes_delivered(connection, *r);
+    if (r->record.aborted) {
+      r->record.body_bytes = bytes_delivered(connection, *r);
+    } else if (connection_state* c = state_of(connection)) {
+      c->written += r->head_bytes + r->record.body_bytes;
+    }
     log_answer(s, r->record);
   } else if (const unsigned status = library_status(connection); status != 0) {
     if (unlogged_refusal == status) unlogged_refusal = 0;

@@ -11,9 +11,4 @@ namespace pmxadm {
 // cannot tell (not TCP, or the socket is gone).
 std::uint64_t acknowledged_bytes(int fd);
 
-// Bytes written to the socket so far: those acknowledged and those still
-// in its send queue. Where an answer begins, as the one before it may not
-// have been acknowledged whole yet.
-std::uint64_t written_bytes(int fd);
-
 }  // namespace pmxadm
