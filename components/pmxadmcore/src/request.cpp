@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string>
 
@@ -422,18 +423,20 @@ void log_library_answer(const site& s, MHD_Connection* connection, request_recor
   log_answer(s, record);
 }
 
-// The status of a refusal the library announced on this thread and nobody
-// has logged yet. The library refuses some requests (a request line too
-// long, a version it does not speak) before any callback names them; it
-// says so in a message while it serves that connection, and the connection
-// closes after the answer, on the same thread. Two such refusals closing in
-// one turn of a thread's loop may swap their client addresses; none is lost.
-thread_local unsigned unlogged_refusal = 0;
+// The statuses of refusals the library announced on this thread and nobody
+// has logged yet, oldest first. The library refuses some requests (a request
+// line too long, a version it does not speak) before any callback names
+// them; it says so in a message while it serves that connection, and the
+// connection closes after the answer, on the same thread, in the same turn
+// of its loop. Another connection closing in that turn may take the line
+// (with its own client address); none is lost.
+constexpr std::size_t max_unlogged_refusals = 64;
+thread_local std::deque<unsigned> unlogged_refusals;
 
 void log_refusal_at_close(const site* s, MHD_Connection* connection) {
-  const unsigned status = unlogged_refusal;
-  if (status == 0 || s == nullptr) return;
-  unlogged_refusal = 0;
+  if (unlogged_refusals.empty() || s == nullptr) return;
+  const unsigned status = unlogged_refusals.front();
+  unlogged_refusals.pop_front();
   request_record record;
   record.start_microseconds = now_microseconds();
   log_library_answer(*s, connection, record, status);
@@ -522,7 +525,9 @@ void request_ends(void* cls, MHD_Connection* connection, void** request_context,
     }
     log_answer(s, r->record);
   } else if (const unsigned status = library_status(connection); status != 0) {
-    if (unlogged_refusal == status) unlogged_refusal = 0;
+    // Announced too; logged here with what is known of the request.
+    const auto announced = std::find(unlogged_refusals.begin(), unlogged_refusals.end(), status);
+    if (announced != unlogged_refusals.end()) unlogged_refusals.erase(announced);
     log_library_answer(s, connection, r->record, status);
   }
   delete r;
@@ -550,7 +555,12 @@ void note_library_message(const char* text) {
   const char* at = std::strstr(text, marker);
   if (at == nullptr) return;
   const unsigned long status = std::strtoul(at + sizeof marker - 1, nullptr, 10);
-  if (status >= 400 && status <= 599) unlogged_refusal = static_cast<unsigned>(status);
+  if (status < 400 || status > 599 || unlogged_refusals.size() >= max_unlogged_refusals) return;
+  try {
+    unlogged_refusals.push_back(static_cast<unsigned>(status));
+  } catch (const std::bad_alloc&) {
+    // The line is lost; the server goes on.
+  }
 }
 
 std::size_t leave_escaped(void* /*cls*/, MHD_Connection* /*connection*/, char* text) { return std::strlen(text); }
