@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -416,7 +417,12 @@ TEST_F(AdminServerTest, ServesFilesAndRefusesWhatItMustNot) {
   ASSERT_TRUE(serving()) << harness::read_file(server.output_file());
 
   const std::string index = harness::read_file(docs + "/index.html");
-  const std::string future = "If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT\r\n";
+  // Now: after the file was installed, and not a date to come (which is ignored).
+  char now[64];
+  const std::time_t seconds = std::time(nullptr);
+  std::tm utc{};
+  std::strftime(now, sizeof now, "If-Modified-Since: %a, %d %b %Y %H:%M:%S GMT\r\n", gmtime_r(&seconds, &utc));
+  const std::string since_now = now;
   const std::string past = "If-Modified-Since: Thu, 01 Jan 1970 00:00:00 GMT\r\n";
   struct row {
     std::string request;
@@ -426,7 +432,7 @@ TEST_F(AdminServerTest, ServesFilesAndRefusesWhatItMustNot) {
   };
   const std::vector<row> rows = {
       {get("/"), 200, index, {{"content-type", "text/html"}, {"accept-ranges", "bytes"}}},
-      {get("/index.html", future), 304, "", {}},
+      {get("/index.html", since_now), 304, "", {}},
       {get("/index.html", past), 200, index, {}},
       {get("/files/big.bin", "Range: bytes=1000-1009\r\n"),
        206,

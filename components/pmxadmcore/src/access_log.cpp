@@ -42,8 +42,9 @@ void append_time(std::int64_t microseconds, std::string& out) {
   out += text;
 }
 
-// Text from the client: quotes, backslashes and control bytes escaped, so a
-// request cannot forge or break log lines.
+// Text from the client: quotes, backslashes, control bytes and bytes from
+// 0x80 up escaped, so a request can neither forge or break log lines nor
+// put bytes in them that a terminal or a log reader takes as commands.
 void append_escaped(const std::string& text, std::string& out) {
   static const char hex[] = "0123456789abcdef";
   for (const char c : text) {
@@ -51,7 +52,7 @@ void append_escaped(const std::string& text, std::string& out) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (byte < 0x20 || byte == 0x7f) {
+    } else if (byte < 0x20 || byte >= 0x7f) {
       out += "\\x";
       out += hex[byte >> 4];
       out += hex[byte & 15];
@@ -62,6 +63,14 @@ void append_escaped(const std::string& text, std::string& out) {
 }
 
 void append_or_dash(const std::string& value, std::string& out) { out += value.empty() ? "-" : value; }
+
+void append_escaped_or_dash(const std::string& value, std::string& out) {
+  if (value.empty()) {
+    out += '-';
+  } else {
+    append_escaped(value, out);
+  }
+}
 
 }  // namespace
 
@@ -144,7 +153,13 @@ void render_log_line(const std::vector<log_item>& items, const request_record& r
         append_time(r.start_microseconds, out);
         break;
       case log_field::request_line:
-        append_escaped(r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query) + " " + r.protocol, out);
+        if (r.method.empty()) {
+          out += '-';
+        } else {
+          append_escaped(
+              r.method + " " + r.target_prefix + r.path + (r.query.empty() ? "" : "?" + r.query) + " " + r.protocol,
+              out);
+        }
         break;
       case log_field::status:
         out += std::to_string(r.status);
@@ -177,10 +192,10 @@ void render_log_line(const std::vector<log_item>& items, const request_record& r
         append_escaped(r.query.empty() ? "" : "?" + r.query, out);
         break;
       case log_field::method:
-        append_escaped(r.method, out);
+        append_escaped_or_dash(r.method, out);
         break;
       case log_field::protocol:
-        append_escaped(r.protocol, out);
+        append_escaped_or_dash(r.protocol, out);
         break;
       case log_field::server_name:
         append_or_dash(r.server_name, out);

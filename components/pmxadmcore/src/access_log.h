@@ -49,9 +49,10 @@ const char* predefined_log_format(const std::string& nickname);
 // What one request leaves for its log line.
 struct request_record {
   std::string remote_host;
-  std::string method;
-  std::string path;   // as requested (still encoded)
-  std::string query;  // without '?', empty when none
+  std::string method;         // empty when the HTTP library refused the request line
+  std::string target_prefix;  // "http://host" of a target in absolute form
+  std::string path;           // as requested (still encoded)
+  std::string query;          // without '?', empty when none
   std::string protocol;
   int status = 0;
   std::uint64_t body_bytes = 0;         // response body sent

@@ -22,6 +22,7 @@
 #include "pmxadmcore/ap_config.h"
 #include "pmxadmcore/ap_log.h"
 #include "settings.h"
+#include "url_path.h"
 
 struct ap_directive_t {
   std::string text;  // the tree refers into it
@@ -204,13 +205,25 @@ class walker {
       context_.settings.directories.push_back({words[0], {}, access::unset, {}});
       context_.directory = &context_.settings.directories.back();
     } else {
-      context_.settings.locations.push_back({words[0], access::unset});
+      std::string prefix;
+      if (!location_prefix(words[0], prefix))
+        return fail(opener, "<Location> takes a URL path that begins with '/', not \"" + words[0] + "\"");
+      context_.settings.locations.push_back({prefix, access::unset});
       context_.location = &context_.settings.locations.back();
     }
     const bool applied = walk_inside(opener, body, stop);
     context_.directory = outer.directory;
     context_.location = outer.location;
     return applied;
+  }
+
+  // The prefix in the spelling requests are matched in (decoded, without
+  // "//", "." or ".."); false for one that no request path can have.
+  static bool location_prefix(const std::string& written, std::string& prefix) {
+    const request_path parsed = parse_request_path(written);
+    if (parsed.status != 0) return false;
+    prefix = normalised_path(parsed);
+    return true;
   }
 
   directive_context context_;

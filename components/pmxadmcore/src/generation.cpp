@@ -27,6 +27,7 @@ void mhd_log(void* /*cls*/, const char* fmt, va_list args) {
   std::vsnprintf(text, sizeof text, fmt, args);
   std::string line = text;
   while (!line.empty() && line.back() == '\n') line.pop_back();
+  note_library_message(line.c_str());
   ap_log_error(APLOG_MARK, APLOG_INFO, 0, nullptr, "http: %s", line.c_str());
 }
 

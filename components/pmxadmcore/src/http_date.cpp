@@ -13,10 +13,15 @@ std::string format_http_date(std::time_t time) {
 }
 
 std::optional<std::time_t> parse_http_date(const char* text) {
-  std::tm utc{};
-  const char* end = strptime(text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-  if (end == nullptr || *end != '\0') return std::nullopt;
-  return timegm(&utc);
+  // IMF-fixdate, RFC 850 (two-digit year: 69-99 the 1900s, else the 2000s),
+  // asctime (the day of the month padded with a blank).
+  static const char* const forms[] = {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"};
+  for (const char* form : forms) {
+    std::tm utc{};
+    const char* end = strptime(text, form, &utc);
+    if (end != nullptr && *end == '\0') return timegm(&utc);
+  }
+  return std::nullopt;
 }
 
 }  // namespace pmxadm

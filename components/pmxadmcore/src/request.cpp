@@ -1,5 +1,7 @@
 // Serving one request: GET and HEAD of static files below the document
-// root, directory indexes, conditional and range requests, the status page.
+// root, directory indexes, conditional and range requests, the status page;
+// and the access log line of every answer, the HTTP library's own refusals
+// included.
 #include "request.h"
 
 #include <arpa/inet.h>
@@ -7,28 +9,38 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string>
 
 #include "byte_range.h"
+#include "conditional.h"
 #include "core_state.h"
 #include "directory_listing.h"
 #include "file_open.h"
 #include "http_date.h"
 #include "log_state.h"
+#include "request_head.h"
 #include "site.h"
+#include "socket_progress.h"
 #include "status_page.h"
 #include "url_path.h"
 
 namespace pmxadm {
 namespace {
 
+// How far a chunked request body may run past LimitRequestBody and still be
+// read to its end for a 413.
+constexpr long long chunked_overrun = 1 << 20;
+
 // Per connection: the requests it carried, and whether it has yet to begin
 // its first (a graceful restart waits for those).
 struct connection_state {
   int served = 0;
   bool fresh = true;
+  std::uint64_t written = 0;  // bytes of the answers completed on it
 };
 
 connection_state* state_of(MHD_Connection* connection) {
@@ -40,6 +52,8 @@ struct request_state {
   request_record record;
   bool answered = false;
   bool close_after = false;
+  std::uint64_t head_bytes = 0;        // of the answer, as far as known here
+  std::uint64_t delivered_before = 0;  // bytes of the answers before it on the connection
 };
 
 const char* reason_of(int status) {
@@ -54,12 +68,16 @@ const char* reason_of(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 412:
+      return "Precondition Failed";
     case 413:
       return "Content Too Large";
     case 414:
       return "URI Too Long";
     case 416:
       return "Range Not Satisfiable";
+    case 501:
+      return "Not Implemented";
     default:
       return "Error";
   }
@@ -75,12 +93,16 @@ const char* explanation_of(int status) {
       return "Nothing was found at this address.";
     case 405:
       return "This server only answers GET and HEAD requests.";
+    case 412:
+      return "The file has changed since the date the request names.";
     case 413:
       return "The request carries more data than this server takes.";
     case 414:
       return "The address of this request is too long.";
     case 416:
       return "The requested range lies outside the file.";
+    case 501:
+      return "The request body is sent in a transfer coding this server does not decode.";
     default:
       return "";
   }
@@ -110,18 +132,42 @@ const char* request_header(const void* context, const char* name) {
   return MHD_lookup_connection_value(static_cast<MHD_Connection*>(const_cast<void*>(context)), MHD_HEADER_KIND, name);
 }
 
+int socket_of(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  return info != nullptr ? info->connect_fd : -1;
+}
+
+MHD_Result count_header(void* cls, MHD_ValueKind /*kind*/, const char* name, const char* value) {
+  *static_cast<std::uint64_t*>(cls) += std::strlen(name) + 2 + std::strlen(value) + 2;
+  return MHD_YES;
+}
+
+// The size of the answer's head: the status line, the headers set here and
+// the Date and Content-Length lines the library adds.
+std::uint64_t head_size(MHD_Response* response, int status, std::uint64_t body_bytes) {
+  std::uint64_t size = std::strlen("HTTP/1.1 200 \r\n") + std::strlen(MHD_get_reason_phrase_for(status)) +
+                       std::strlen("Date: Thu, 01 Jan 1970 00:00:00 GMT\r\n") + std::strlen("Content-Length: \r\n") +
+                       std::to_string(body_bytes).size() + 2;
+  MHD_get_response_headers(response, count_header, &size);
+  return size;
+}
+
 // Queues a response with the headers every answer carries.
 MHD_Result send(const site& s, MHD_Connection* connection, request_state& r, int status, MHD_Response* response,
                 std::uint64_t body_bytes) {
   if (response == nullptr) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_SERVER, s.server_version.c_str());
   if (r.close_after) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-  r.record.status = status;
-  r.record.body_bytes = r.record.method == "HEAD" ? 0 : body_bytes;
-  r.record.keep_alive = !r.close_after;
-  r.answered = true;
+  r.head_bytes = head_size(response, status, body_bytes);
+  if (const connection_state* c = state_of(connection)) r.delivered_before = c->written;
   const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
   MHD_destroy_response(response);
+  if (queued == MHD_YES) {
+    r.record.status = status;
+    r.record.body_bytes = r.record.method == "HEAD" ? 0 : body_bytes;
+    r.record.keep_alive = !r.close_after;
+    r.answered = true;
+  }
   return queued;
 }
 
@@ -143,7 +189,7 @@ MHD_Result send_error(const site& s, MHD_Connection* connection, request_state& 
   if (response == nullptr) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
   if (status == 405) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-  if (status >= 400 && status != 404 && status != 403 && status != 416) r.close_after = true;
+  if (status >= 400 && status != 404 && status != 403 && status != 412 && status != 416) r.close_after = true;
   return send(s, connection, r, status, response, body.size());
 }
 
@@ -160,23 +206,48 @@ MHD_Result send_redirect(const site& s, MHD_Connection* connection, request_stat
   return send(s, connection, r, 301, response, body.size());
 }
 
-// A regular file (fd owned from here on): 200, 206, 304 or 416.
+conditions conditions_of(MHD_Connection* connection) {
+  const auto field = [connection](const char* name) {
+    return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+  };
+  return {field(MHD_HTTP_HEADER_IF_MATCH), field(MHD_HTTP_HEADER_IF_UNMODIFIED_SINCE),
+          field(MHD_HTTP_HEADER_IF_NONE_MATCH), field(MHD_HTTP_HEADER_IF_MODIFIED_SINCE),
+          field(MHD_HTTP_HEADER_IF_RANGE)};
+}
+
+// A 304 carries no body; the library sends none for it but states the
+// length of the response it is given, which is therefore one of the whole
+// file's size (as a 200 would state), whose content is never asked for.
+ssize_t no_content(void* /*cls*/, std::uint64_t /*position*/, char* /*buffer*/, std::size_t /*size*/) {
+  return MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
+MHD_Result send_not_modified(const site& s, MHD_Connection* connection, request_state& r, const std::string& modified,
+                             std::uint64_t size) {
+  MHD_Response* response = MHD_create_response_from_callback(size, 4096, no_content, nullptr, nullptr);
+  if (response == nullptr) return MHD_NO;
+  MHD_add_response_header(response, MHD_HTTP_HEADER_LAST_MODIFIED, modified.c_str());
+  return send(s, connection, r, 304, response, 0);
+}
+
+// A regular file (fd owned from here on): 200, 206, 304, 412 or 416.
 MHD_Result send_file(const site& s, MHD_Connection* connection, request_state& r, int fd, const struct stat& info,
                      const std::string& name) {
   const std::string modified = format_http_date(info.st_mtime);
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  const char* since = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_MODIFIED_SINCE);
-  if (since != nullptr) {
-    if (const auto time = parse_http_date(since); time && info.st_mtime <= *time) {
+  const conditions given = conditions_of(connection);
+  switch (evaluate(given, info.st_mtime, std::time(nullptr))) {
+    case precondition::not_modified:
       ::close(fd);
-      MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
-      if (response == nullptr) return MHD_NO;
-      MHD_add_response_header(response, MHD_HTTP_HEADER_LAST_MODIFIED, modified.c_str());
-      return send(s, connection, r, 304, response, 0);
-    }
+      return send_not_modified(s, connection, r, modified, size);
+    case precondition::failed:
+      ::close(fd);
+      return send_error(s, connection, r, 412);
+    case precondition::proceed:
+      break;
   }
-  const byte_range range =
-      parse_byte_range(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_RANGE), size);
+  const char* range_field = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_RANGE);
+  const byte_range range = parse_byte_range(range_applies(given, info.st_mtime) ? range_field : nullptr, size);
   if (range.kind == byte_range::unsatisfiable) {
     ::close(fd);
     MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
@@ -227,29 +298,34 @@ MHD_Result send_folder(const site& s, MHD_Connection* connection, request_state&
   return send_text(s, connection, r, 200, "text/html; charset=utf-8", body);
 }
 
+bool allowed(access require, const request_state& r) {
+  return require == access::granted || (require == access::local && is_loopback(r.record.remote_host));
+}
+
+MHD_Result serve_status(const site& s, MHD_Connection* connection, request_state& r, const std::string& url_path) {
+  access require = access::local;
+  for (const auto& rule : s.locations) {
+    if (rule.require != access::unset && prefix_covers(rule.prefix, url_path)) require = rule.require;
+  }
+  if (!allowed(require, r)) return send_error(s, connection, r, 403);
+  const bool automatic = r.record.query == "auto" || r.record.query.rfind("auto&", 0) == 0;
+  return send_text(s, connection, r, 200, automatic ? "text/plain; charset=utf-8" : "text/html; charset=utf-8",
+                   automatic ? status_text(s) : status_html(s));
+}
+
+// Every rule is matched against the one decoded, normalised path that also
+// finds the file, so no spelling of a path reaches what another is refused.
 MHD_Result serve(const site& s, MHD_Connection* connection, request_state& r) {
   const std::string& path = r.record.path;
   if (path.size() > s.max_request_line) return send_error(s, connection, r, 414);
-  if (path == "/server-status") {
-    effective_rules rules;
-    rules.require = access::local;
-    for (const auto& rule : s.locations) {
-      if (rule.require != access::unset && prefix_covers(rule.prefix, path)) rules.require = rule.require;
-    }
-    const bool allowed =
-        rules.require == access::granted || (rules.require == access::local && is_loopback(r.record.remote_host));
-    if (!allowed) return send_error(s, connection, r, 403);
-    const bool automatic = r.record.query == "auto" || r.record.query.rfind("auto&", 0) == 0;
-    return send_text(s, connection, r, 200, automatic ? "text/plain; charset=utf-8" : "text/html; charset=utf-8",
-                     automatic ? status_text(s) : status_html(s));
-  }
   const request_path parsed = parse_request_path(path);
   if (parsed.status != 0) return send_error(s, connection, r, parsed.status);
+  const std::string url_path = normalised_path(parsed);
+  if (url_path == "/server-status") return serve_status(s, connection, r, url_path);
   std::string host_path = s.document_root;
   for (const auto& segment : parsed.segments) host_path += "/" + segment;
-  const effective_rules rules = rules_for(s, host_path, path, access::granted);
-  if (rules.require == access::denied || (rules.require == access::local && !is_loopback(r.record.remote_host)))
-    return send_error(s, connection, r, 403);
+  const effective_rules rules = rules_for(s, host_path, url_path, access::granted);
+  if (!allowed(rules.require, r)) return send_error(s, connection, r, 403);
   int fd = -1;
   struct stat info {};
   if (const int status = open_beneath(s.document_root_fd, parsed.segments, rules.options.follow_symlinks, fd, info);
@@ -273,17 +349,97 @@ MHD_Result serve(const site& s, MHD_Connection* connection, request_state& r) {
   return send_file(s, connection, r, fd, info, parsed.segments.empty() ? std::string() : parsed.segments.back());
 }
 
-// Whether the request announces a body.
-bool has_body(MHD_Connection* connection, long long& length) {
-  length = 0;
-  if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr) {
-    length = -1;
-    return true;
+MHD_Result add_field(void* cls, MHD_ValueKind /*kind*/, const char* name, const char* value) {
+  static_cast<request_head*>(cls)->add(name, value != nullptr ? value : "");
+  return MHD_YES;
+}
+
+// The first call, with the whole head: a request whose framing is not
+// plain, another method or a body too large is answered at once, and the
+// connection closed after the answer.
+MHD_Result check_head(const site& s, MHD_Connection* connection, request_state& r, const char* method) {
+  request_head head;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, add_field, &head);
+  const bool http11 = r.record.protocol != MHD_HTTP_VERSION_1_0 && r.record.protocol != "HTTP/0.9";
+  if (const int status = head.verdict(http11); status != 0) {
+    r.close_after = true;
+    return send_error(s, connection, r, status);
   }
-  const char* text = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-  if (text == nullptr) return false;
-  length = std::strtoll(text, nullptr, 10);
-  return length != 0;
+  if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) return send_error(s, connection, r, 405);
+  if (head.has_body() && head.body_length() > s.limit_request_body) return send_error(s, connection, r, 413);
+  // The answer waits for the whole request: one queued earlier makes the
+  // library drop the connection after it.
+  return MHD_YES;
+}
+
+// Of an answer cut short: the body bytes the client acknowledged. The
+// answers before it on the connection were written whole (the library
+// completes one before it takes the next request); the heads are counted
+// as this server builds them, so a head the library lengthens (a
+// keep-alive line for an HTTP/1.0 client) counts a few bytes more.
+std::uint64_t bytes_delivered(MHD_Connection* connection, const request_state& r) {
+  const std::uint64_t acknowledged = acknowledged_bytes(socket_of(connection));
+  if (acknowledged <= r.delivered_before + r.head_bytes) return 0;
+  return std::min(acknowledged - r.delivered_before - r.head_bytes, r.record.body_bytes);
+}
+
+// The status the HTTP library queued itself for a request it refused
+// (a line or header it cannot parse or hold, a version it does not speak).
+unsigned library_status(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS);
+  return info != nullptr ? info->http_status : 0;
+}
+
+// Counts an answer and writes its access log lines.
+void log_answer(const site& s, request_record& record) {
+  core_state& state = core();
+  ++state.requests;
+  state.body_bytes += record.body_bytes;
+  record.duration_microseconds = now_microseconds() - record.start_microseconds;
+  try {
+    for (const auto& log : s.access_logs) {
+      std::string line;
+      render_log_line(log.items, record, line);
+      write_line(log.fd, line);
+    }
+  } catch (const std::bad_alloc&) {
+    // The line is lost; the server goes on.
+  }
+}
+
+// A refusal of the library's: what is known of the request (its method and
+// version are not), and the connection closed after it.
+void log_library_answer(const site& s, MHD_Connection* connection, request_record& record, unsigned status) {
+  try {
+    record.remote_host = client_address(connection);
+    record.server_name = s.server_name;
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  record.status = static_cast<int>(status);
+  record.keep_alive = false;
+  record.header = request_header;
+  record.header_context = connection;
+  log_answer(s, record);
+}
+
+// The statuses of refusals the library announced on this thread and nobody
+// has logged yet, oldest first. The library refuses some requests (a request
+// line too long, a version it does not speak) before any callback names
+// them; it says so in a message while it serves that connection, and the
+// connection closes after the answer, on the same thread, in the same turn
+// of its loop. Another connection closing in that turn may take the line
+// (with its own client address); none is lost.
+constexpr std::size_t max_unlogged_refusals = 64;
+thread_local std::deque<unsigned> unlogged_refusals;
+
+void log_refusal_at_close(const site* s, MHD_Connection* connection) {
+  if (unlogged_refusals.empty() || s == nullptr) return;
+  const unsigned status = unlogged_refusals.front();
+  unlogged_refusals.pop_front();
+  request_record record;
+  record.start_microseconds = now_microseconds();
+  log_library_answer(*s, connection, record, status);
 }
 
 }  // namespace
@@ -297,9 +453,14 @@ void* request_begins(void* cls, const char* uri, MHD_Connection* connection) {
   auto* r = new (std::nothrow) request_state;
   if (r == nullptr) return nullptr;
   try {
-    const char* question = std::strchr(uri, '?');
-    r->record.path.assign(uri, question != nullptr ? static_cast<std::size_t>(question - uri) : std::strlen(uri));
-    if (question != nullptr) r->record.query = question + 1;
+    const target_parts target = split_target(uri);
+    const std::size_t question = target.rest.find('?');
+    r->record.path.assign(target.rest.substr(0, question));
+    if (question != std::string_view::npos) r->record.query.assign(target.rest.substr(question + 1));
+    if (!target.absolute_prefix.empty()) {
+      r->record.target_prefix.assign(target.absolute_prefix);
+      if (r->record.path.empty()) r->record.path = "/";
+    }
   } catch (const std::bad_alloc&) {
     delete r;
     return nullptr;
@@ -329,53 +490,53 @@ MHD_Result handle_request(void* cls, MHD_Connection* connection, const char* /*u
         if (s.max_keep_alive_requests > 0 && c->served >= s.max_keep_alive_requests) r->close_after = true;
       }
       if (!s.keep_alive || s.connections.ending) r->close_after = true;
-      if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0)
-        return send_error(s, connection, *r, 405);
-      long long length = 0;
-      if (has_body(connection, length) && length > s.limit_request_body) return send_error(s, connection, *r, 413);
-      // The answer waits for the whole request: one queued earlier makes the
-      // library drop the connection after it.
-      return MHD_YES;
+      return check_head(s, connection, *r, method);
     }
     if (*upload_data_size != 0) {
       r->record.bytes_in += *upload_data_size;
       *upload_data_size = 0;
-      return static_cast<long long>(r->record.bytes_in) > s.limit_request_body ? MHD_NO : MHD_YES;
+      // A chunked body announces no length, and the library takes no answer
+      // while a body comes in: one past the limit is read to its end and
+      // refused then, unless it runs on well beyond (the connection is then
+      // dropped).
+      return static_cast<long long>(r->record.bytes_in) - s.limit_request_body > chunked_overrun ? MHD_NO : MHD_YES;
     }
     if (r->answered) return MHD_YES;
+    if (static_cast<long long>(r->record.bytes_in) > s.limit_request_body) {
+      r->close_after = true;
+      return send_error(s, connection, *r, 413);
+    }
     return serve(s, connection, *r);
   } catch (const std::bad_alloc&) {
     return MHD_NO;
   }
 }
 
-void request_ends(void* cls, MHD_Connection* /*connection*/, void** request_context, MHD_RequestTerminationCode code) {
+void request_ends(void* cls, MHD_Connection* connection, void** request_context, MHD_RequestTerminationCode code) {
   auto* r = static_cast<request_state*>(*request_context);
   if (r == nullptr) return;
   *request_context = nullptr;
   const site& s = *static_cast<const site*>(cls);
-  core_state& state = core();
-  --state.in_flight;
+  --core().in_flight;
   --s.connections.in_flight;
   if (r->answered) {
-    ++state.requests;
-    state.body_bytes += r->record.body_bytes;
     r->record.aborted = code != MHD_REQUEST_TERMINATED_COMPLETED_OK;
-    r->record.duration_microseconds = now_microseconds() - r->record.start_microseconds;
-    try {
-      for (const auto& log : s.access_logs) {
-        std::string line;
-        render_log_line(log.items, r->record, line);
-        write_line(log.fd, line);
-      }
-    } catch (const std::bad_alloc&) {
-      // The line is lost; the server goes on.
+    if (r->record.aborted) {
+      r->record.body_bytes = bytes_delivered(connection, *r);
+    } else if (connection_state* c = state_of(connection)) {
+      c->written += r->head_bytes + r->record.body_bytes;
     }
+    log_answer(s, r->record);
+  } else if (const unsigned status = library_status(connection); status != 0) {
+    // Announced too; logged here with what is known of the request.
+    const auto announced = std::find(unlogged_refusals.begin(), unlogged_refusals.end(), status);
+    if (announced != unlogged_refusals.end()) unlogged_refusals.erase(announced);
+    log_library_answer(s, connection, r->record, status);
   }
   delete r;
 }
 
-void connection_changes(void* cls, MHD_Connection* /*connection*/, void** socket_context,
+void connection_changes(void* cls, MHD_Connection* connection, void** socket_context,
                         MHD_ConnectionNotificationCode code) {
   connection_counts& counts = static_cast<const site*>(cls)->connections;
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
@@ -386,9 +547,23 @@ void connection_changes(void* cls, MHD_Connection* /*connection*/, void** socket
     --core().open_connections;
     --counts.open;
     auto* c = static_cast<connection_state*>(*socket_context);
+    log_refusal_at_close(static_cast<const site*>(cls), connection);
     if (c != nullptr && c->fresh) --counts.fresh;
     delete c;
     *socket_context = nullptr;
+  }
+}
+
+void note_library_message(const char* text) {
+  static const char marker[] = "HTTP response code is ";
+  const char* at = std::strstr(text, marker);
+  if (at == nullptr) return;
+  const unsigned long status = std::strtoul(at + sizeof marker - 1, nullptr, 10);
+  if (status < 400 || status > 599 || unlogged_refusals.size() >= max_unlogged_refusals) return;
+  try {
+    unlogged_refusals.push_back(static_cast<unsigned>(status));
+  } catch (const std::bad_alloc&) {
+    // The line is lost; the server goes on.
   }
 }
 

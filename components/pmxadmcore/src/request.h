@@ -19,10 +19,16 @@ MHD_Result handle_request(void* cls, MHD_Connection* connection, const char* url
 // MHD_OPTION_NOTIFY_COMPLETED: the access log line, the counters.
 void request_ends(void* cls, MHD_Connection* connection, void** request_context, MHD_RequestTerminationCode code);
 
-// MHD_OPTION_NOTIFY_CONNECTION: the per-connection request count, and the
-// connection counts that MaxClients and a restart go by.
+// MHD_OPTION_NOTIFY_CONNECTION (closure: the site): the per-connection request
+// count, a refusal of the library's logged at the close, and the connection
+// counts that MaxClients and a restart go by.
 void connection_changes(void* cls, MHD_Connection* connection, void** socket_context,
                         MHD_ConnectionNotificationCode code);
+
+// A message of the HTTP library, seen on the thread that serves the
+// connection it concerns: a request the library refused itself is logged
+// when that connection closes.
+void note_library_message(const char* text);
 
 // MHD_OPTION_UNESCAPE_CALLBACK: leaves arguments as sent; the path is decoded
 // by the handler itself.

@@ -1,5 +1,9 @@
 #include "url_path.h"
 
+#include <strings.h>
+
+#include <algorithm>
+
 namespace pmxadm {
 namespace {
 
@@ -61,6 +65,26 @@ request_path parse_request_path(std::string_view raw) {
     start = end + 1;
   }
   return result;
+}
+
+std::string normalised_path(const request_path& path) {
+  std::string text;
+  for (const auto& segment : path.segments) text += "/" + segment;
+  if (text.empty() || path.trailing_slash) text += '/';
+  return text;
+}
+
+target_parts split_target(std::string_view target) {
+  std::size_t scheme = 0;
+  if (target.size() >= 7 && strncasecmp(target.data(), "http://", 7) == 0) {
+    scheme = 7;
+  } else if (target.size() >= 8 && strncasecmp(target.data(), "https://", 8) == 0) {
+    scheme = 8;
+  } else {
+    return {{}, target};
+  }
+  const std::size_t rest = std::min(target.find_first_of("/?", scheme), target.size());
+  return {target.substr(0, rest), target.substr(rest)};
 }
 
 std::string encode_path_segment(std::string_view segment) {

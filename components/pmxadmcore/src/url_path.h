@@ -21,6 +21,21 @@ struct request_path {
 // ".." above the root; 404 for an encoded '/' or '\'.
 request_path parse_request_path(std::string_view raw);
 
+// The one spelling of a parsed path that every access rule is matched
+// against: "/" and the decoded segments joined by "/", with the final "/"
+// when the request had one ("/", "/a/b", "/a/").
+std::string normalised_path(const request_path& path);
+
+// A request target in absolute form ("http://host/a?q", the scheme http or
+// https in any case) split into its scheme and authority ("http://host") and
+// the rest ("/a?q"; empty or beginning with '?' when the path is left out).
+// Any other target has an empty prefix and is all rest.
+struct target_parts {
+  std::string_view absolute_prefix;
+  std::string_view rest;
+};
+target_parts split_target(std::string_view target);
+
 // The path's segments percent-encoded again (for Location headers and links).
 std::string encode_path_segment(std::string_view segment);
 
