@@ -7,9 +7,9 @@
 #include <new>
 #include <optional>
 
-#include "backup_deletion.h"
 #include "component_restore.h"
 #include "engine.h"
+#include "file_operations.h"
 #include "message_box.h"
 #include "path_join.h"
 #include "registry_locations.h"
@@ -154,7 +154,7 @@ int restore_version(winenv::window_handle dialog, VersionRecord& record, bool wi
   }
   const bool put_back = restored(result) || (roll_back(dialog, done) && restore_failures() == failures_before);
   if (put_back) {
-    delete_directory_tree(*temp_dir);
+    file_operations().delete_tree(*temp_dir);
   } else {
     // What could not be put back exists nowhere else.
     keep_work_folder(dialog, *temp_dir);

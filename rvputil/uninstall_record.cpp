@@ -128,10 +128,17 @@ void record_uninstall(const std::string& program_dir, const Settings& settings, 
 bool finish_interrupted_uninstalls(const std::string& program_dir, const Settings& settings) {
   std::vector<std::string> names;
   winenv::find_data entry;
-  winenv::FindHandle listing = winenv::find_first_file(join_path(program_dir, std::string("*") + moved_suffix), entry);
+  winenv::FindHandle listing = winenv::find_first_file(join_path(program_dir, "*"), entry);
   if (listing) {
     do {
-      if ((entry.attributes & winenv::attribute_directory) != 0) names.push_back(entry.name);
+      if ((entry.attributes & winenv::attribute_directory) == 0 || entry.name == "." || entry.name == "..") continue;
+      if (entry.name.ends_with(moved_suffix)) {
+        names.push_back(entry.name);
+      } else {
+        // A note written by a run stopped before it moved the directory:
+        // that version was not uninstalled.
+        winenv::delete_file(join_path(program_dir + entry.name, note_name));
+      }
     } while (winenv::find_next_file(listing, entry));
   }
   bool recorded = false;

@@ -11,7 +11,8 @@
 // the same result; then the note is deleted and, last, the moved directory.
 // At start the program finishes every moved directory it finds: with its
 // note, the three records are written (again) first; without, only the
-// deletion was left.
+// deletion was left. A note in a directory not moved is deleted: its
+// version is still applied.
 #pragma once
 
 #include <string>

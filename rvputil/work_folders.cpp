@@ -64,8 +64,13 @@ void remove_dead_work_folders() {
   winenv::FindHandle listing = winenv::find_first_file(join_path(folder, "RVP*.tmp"), entry);
   if (!listing) return;
   do {
-    if ((entry.attributes & winenv::attribute_directory) == 0 || !work_folder_name(entry.name)) continue;
+    if (!work_folder_name(entry.name)) continue;
     const std::string path = join_path(folder, entry.name);
+    if ((entry.attributes & winenv::attribute_directory) == 0) {
+      // The name reserved by a run stopped before it made the folder.
+      if (entry.size == 0) winenv::delete_file(path);
+      continue;
+    }
     if (winenv::get_file_attributes(join_path(path, keep_name)) != winenv::invalid_file_attributes) {
       log_text("Files an uninstall could not put back are kept in %s\r\n", path.c_str());
     } else if (delete_directory_tree(path)) {

@@ -1,7 +1,7 @@
 // The work folders of uninstalls: "RVP<hex>.tmp" in the temporary-files
 // folder, each holding the files a version's restore replaces until the
-// version is done. A run killed half-way leaves its folder behind; the next
-// run removes it, but only once it is sure that the run which made it is
+// version is done. A run killed half-way leaves its folder (or the empty
+// file that reserved its name) behind; the next run removes it, but only once it is sure that the run which made it is
 // dead: every run holds a shared lock on "RVPUTIL.LCK" in the same folder
 // for its whole life, and only a run that gets that lock exclusively (no
 // other run alive) clears old folders.
