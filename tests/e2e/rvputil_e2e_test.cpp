@@ -163,10 +163,18 @@ TEST_F(RvputilE2eTest, AProgramDirectoryTheUserMayNotWriteEndsTheProgramWithABox
 // The machine's state folder named relative to the folder the program is
 // started in: the program moves into its own folder and still finds it.
 TEST_F(RvputilE2eTest, ARelativeMachineFolderIsFoundAfterTheProgramChangesItsFolder) {
+  const std::string script = sandbox.write_file(sandbox.work() + "/actions.txt",
+                                                "choose 1004\nclick 1\nselect 1008 1\nclick 1\nanswer yes\nclick 2\n");
+  const std::string transcript = sandbox.work() + "/transcript.txt";
   harness::run_options relative;
   relative.directory = fs::path(sandbox.root()).parent_path().string();
-  relative.environment.push_back("WINENV_ROOT=" + fs::path(sandbox.root()).filename().string());
-  EXPECT_EQ(rvputil("choose 1004\nclick 1\nselect 1008 1\nclick 1\nanswer yes\nclick 2\n", relative).status, 0);
+  relative.environment = {"WINENV_UI_SCRIPT=" + script, "WINENV_UI_TRANSCRIPT=" + transcript, "LC_ALL=C"};
+  // env replaces the sandbox's absolute WINENV_ROOT.
+  const run_result result = sandbox.run(
+      "/usr/bin/env", {"WINENV_ROOT=" + fs::path(sandbox.root()).filename().string(), patch_dir() + "/rvputil"},
+      relative);
+  EXPECT_EQ(result.status, 0) << result.err;
+  shown = harness::read_file(transcript);
   EXPECT_EQ(shown.find("is not found."), std::string::npos) << shown;
   EXPECT_NE(shown.find("message \"Completed\" ok \"The version 0102 was uninstalled.\"\n"), std::string::npos) << shown;
   EXPECT_NE(query("", "CurrentVersion").find("REG_SZ    0101\n"), std::string::npos);
