@@ -502,6 +502,22 @@ TEST_F(UninstallTest, ADamagedPatchCsvIsReportedWithBox26WithAndWithoutDelayWrit
   }
 }
 
+TEST_F(UninstallTest, ARowNamingTheInstallationItselfIsRefusedBeforeAnythingIsTouched) {
+  const std::string csv_path = patch(std::string(newest) + "/comp1/PATCH.CSV");
+  const std::string csv = read_host_file(csv_path);
+  write_host_file(patch(std::string(newest) + "/comp1/PATCH_DIR/File0005"), "a file where the installation is");
+  const auto files = installed_files();
+  for (const std::string path : {"", ".", ".\\", "x\\.."}) {
+    write_host_file(csv_path, csv + "5\tA\tF\t" + path + "\tA\t\t\t\t\t2007/06/01\t09:00:00\t1\r\n");
+    const std::size_t before = transcript().size();
+    EXPECT_EQ(uninstall(1), unpatch_invalid) << path;
+    EXPECT_NE(transcript().substr(before).find("\"File Path Invalid for " + shown(path) + ".\""), std::string::npos)
+        << path << "\n" << transcript().substr(before);
+    expect_untouched(files);
+    EXPECT_EQ(work_folders(), std::vector<std::string>()) << path;
+  }
+}
+
 TEST_F(UninstallTest, ARollBackThatCannotPutEverythingBackKeepsItsWorkFolderAndSaysWhere) {
   ASSERT_TRUE(winenv::write_private_profile_string("!Unpatch", "Delaywrite", "NO", program_dir + "UNPATCH.INI"));
   const auto prepare = [&] {
