@@ -212,6 +212,7 @@ int save_current_files(const std::string& temp_dir, const std::vector<ModuleEntr
       log_text("Error during extracting file(ErrorNum:%d ): %s \r\n", read, backup_csv.c_str());
       return component_failed;
     }
+    set_entry_number(entry_number);  // the progress bar counts the backup's rows
     int saved = 0;
     for (const PatchRow& row : rows) {
       if (row.operation == 'D' || row.kind == 'D') continue;

@@ -5,6 +5,7 @@
 // lives for the whole run.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "winenv/user_interface.h"
@@ -48,6 +49,12 @@ engine_phase phase();
 void start_progress_phase();                  // the next progress update is the first of its phase
 void update_progress(std::string_view path);  // the dialog update, without a log line
 bool restart_needed();
+// How many errors were reported while restoring (phase 3) in this run: a
+// roll-back during which the count grew did not put everything back.
+int restore_failures();
+// The #ENTRY number the progress bar's range comes from, for a PATCH.CSV
+// read outside the engine (the backup's, while its files are saved).
+void set_entry_number(std::int32_t entry_number);
 void clear_restart_needed();
 void set_no_check_module_block(bool on);
 bool no_check_module_block();

@@ -32,6 +32,7 @@ struct EngineState {
   std::int32_t entry_number = 0;  // #ENTRY of the PATCH.CSV read last
   winenv::window_handle progress_window = winenv::no_window;
   bool first_update_of_phase = true;
+  int restore_failures = 0;  // errors reported while restoring, for the whole run
 };
 
 EngineState& engine_state();

@@ -255,6 +255,31 @@ TEST_F(EngineTest, PathsThatLeaveTheInstallationAreRefusedBeforeAnythingIsTouche
   EXPECT_EQ(apply(), engine_ok);
 }
 
+TEST_F(EngineTest, PathsThatNameTheInstallationItselfAreRefusedInEveryPhase) {
+  write_host_file(machine.host("inst/keep.txt"), "the installation");
+  struct row {
+    std::string path;
+    const char* operation;
+  };
+  const row rows[] = {{"", "A|F"},   {".", "A|F"},       {".\\", "M|F"},  {"x\\..", "A|F"},
+                      {"x\\..\\", "D|D"}, {"./.", "D|F"}, {"...", "A|F"}, {".", "A|D"}};
+  for (const engine_phase phase : {phase_uninstalling, phase_restoring}) {
+    for (const row& r : rows) {
+      set_phase(phase);
+      write_module(machine.host("module"),
+                   {"1|A|F|first.txt|A|||||||0", "2|" + std::string(r.operation) + "|" + r.path + "|A|||||||0"},
+                   {{1, "1"}, {2, "a file where the installation is"}});
+      EXPECT_EQ(apply(), engine_invalid_csv) << r.path;
+      EXPECT_EQ(read_host_file(machine.host("inst/keep.txt")), "the installation") << r.path;
+      EXPECT_FALSE(fs::exists(machine.host("inst/first.txt"))) << r.path;
+      if (phase == phase_uninstalling) {
+        EXPECT_TRUE(has(transcript(), "\"File Path Invalid for " + testing::shown(r.path) + ".\"")) << r.path;
+      }
+    }
+  }
+  EXPECT_TRUE(has(log(), "ERROR:Path Not Valid: x\\..\\\r\n"));
+}
+
 TEST_F(EngineTest, MissingMaterialOrInstallationIsReportedUnlessTheModuleMayBeAbsent) {
   EXPECT_EQ(apply(), engine_missing);
   EXPECT_TRUE(has(transcript(), testing::shown(machine.win("module") + "\\PATCH.CSV") + " is not found.")) << transcript();

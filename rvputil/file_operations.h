@@ -45,6 +45,11 @@ class FileOperations {
   // Records a replacement (or, with an empty target, a deletion) for the
   // next restart.
   virtual bool schedule_restart_move(std::string_view source, std::string_view target) = 0;
+  // The point just before a write that goes through neither of the above
+  // (an INI or registry value of the uninstall's bookkeeping): nothing
+  // happens here in normal runs; the test double counts it like a call, so
+  // that a test can stop the process between any two steps.
+  virtual void checkpoint() {}
 };
 
 // The system's file operations.

@@ -78,21 +78,45 @@ bool read_history(std::string_view history_key, std::vector<std::string>& lines)
   }
 }
 
-bool append_history(std::string_view history_key, std::string_view line) {
+namespace {
+
+bool open_for_writing(std::string_view history_key, winenv::RegistryKey& key) {
+  return winenv::reg_open_key(winenv::RegistryKey::root(winenv::hive::local_machine), history_subkey(history_key),
+                              winenv::key_all_access, key) == winenv::error_success;
+}
+
+}  // namespace
+
+std::uint32_t history_count(std::string_view history_key) {
   winenv::RegistryKey key;
   if (winenv::reg_open_key(winenv::RegistryKey::root(winenv::hive::local_machine), history_subkey(history_key),
-                           winenv::key_all_access, key) != winenv::error_success) {
-    return false;
+                           winenv::key_query_value, key) != winenv::error_success) {
+    return 0;
   }
-  const auto count = winenv::registry_dword_data(patch_count(key) + 1);
-  if (winenv::reg_set_value(key, "PatchCount", winenv::reg_dword, count.data(), count.size()) !=
-      winenv::error_success) {
-    return false;
-  }
-  const std::uint32_t number = patch_count(key);
+  return patch_count(key);
+}
+
+bool write_history_line(std::string_view history_key, std::uint32_t number, std::string_view line) {
+  winenv::RegistryKey key;
+  if (!open_for_writing(history_key, key)) return false;
   const auto data = winenv::registry_string_data(line);
   return winenv::reg_set_value(key, line_name(number), winenv::reg_sz, data.data(), data.size()) ==
          winenv::error_success;
+}
+
+bool write_history_count(std::string_view history_key, std::uint32_t count) {
+  winenv::RegistryKey key;
+  if (!open_for_writing(history_key, key)) return false;
+  const auto data = winenv::registry_dword_data(count);
+  return winenv::reg_set_value(key, "PatchCount", winenv::reg_dword, data.data(), data.size()) ==
+         winenv::error_success;
+}
+
+bool append_history(std::string_view history_key, std::string_view line) {
+  winenv::RegistryKey key;
+  if (!open_for_writing(history_key, key)) return false;
+  const std::uint32_t number = patch_count(key) + 1;
+  return write_history_line(history_key, number, line) && write_history_count(history_key, number);
 }
 
 }  // namespace rvputil

@@ -2,6 +2,7 @@
 // "Patch<PatchCount>", oldest first, under SOFTWARE\VELMORA\<HISTORYKEY>.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,13 @@ bool read_history(std::string_view history_key, std::vector<std::string>& lines)
 // Counts one more line and stores it as the last. False when the key does
 // not open for full access or a write fails (callers go on regardless).
 bool append_history(std::string_view history_key, std::string_view line);
+
+// The two writes of an append, for callers that must be able to repeat it:
+// the line goes in as "Patch<number>" first and counts only once PatchCount
+// says number, so a process stopped between the two leaves the history as
+// it was. history_count is PatchCount (0 when missing or of another type).
+std::uint32_t history_count(std::string_view history_key);
+bool write_history_line(std::string_view history_key, std::uint32_t number, std::string_view line);
+bool write_history_count(std::string_view history_key, std::uint32_t count);
 
 }  // namespace rvputil

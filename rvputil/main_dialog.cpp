@@ -6,6 +6,8 @@
 #include "message_box.h"
 #include "path_join.h"
 #include "run_log.h"
+#include "uninstall_record.h"
+#include "work_folders.h"
 #include "winenv/path.h"
 
 namespace rvputil {
@@ -32,8 +34,13 @@ bool initialise(Program& program, std::string_view program_file, winenv::window_
   program.directory = directory_of(program_file);
   winenv::set_current_directory(program.directory);
   program.unpatch_ini = join_path(program.directory, "UNPATCH.INI");
-  // Without a log there is nowhere to report to: the program ends silently.
-  if (!open_run_log(join_path(program.directory, "RVPUTILDLL.LOG"))) return false;
+  // Without a log the box is all that is left to tell the user, and the
+  // exit status to tell a script.
+  if (const std::string log = join_path(program.directory, "RVPUTILDLL.LOG"); !open_run_log(log)) {
+    show_error(text_error_creating, log.c_str());
+    program.exit_status = 1;
+    return false;
+  }
   if (!read_program_settings(program)) {
     show_error(text_error_reading, "Unpatch.Ini");
     return false;
@@ -41,6 +48,15 @@ bool initialise(Program& program, std::string_view program_file, winenv::window_
   if (!program.settings.administrator) {
     show_error(text_need_administrator);
     return false;
+  }
+  if (enter_run()) {
+    // No other run is alive: whatever a stopped one left is finished or
+    // cleared now.
+    remove_dead_work_folders();
+    if (finish_interrupted_uninstalls(program.directory, program.settings) && !read_program_settings(program)) {
+      show_error(text_error_reading, "Unpatch.Ini");
+      return false;
+    }
   }
   fill_identity(dialog, program);
   ui.set_checked(dialog, control_show_history, true);

@@ -33,20 +33,34 @@ std::string join_path(std::string_view directory, std::string_view name) {
   return out.append(name);
 }
 
+namespace {
+
+// A component Windows would not keep as a name of its own.
+bool only_dots_and_blanks(std::string_view component) {
+  return component.find_first_not_of(". ") == std::string_view::npos;
+}
+
+}  // namespace
+
 bool stays_inside(std::string_view relative) {
   if (!relative.empty() && winenv::is_path_separator(relative[0])) return false;
+  bool names_something = false;
   std::size_t component_start = 0;
   for (std::size_t at = 0; at <= relative.size();) {
     const std::size_t length = at < relative.size() ? winenv::character_length(relative, at) : 1;
     const bool end = at == relative.size() || (length == 1 && winenv::is_path_separator(relative[at]));
     if (at < relative.size() && length == 1 && relative[at] == ':') return false;
     if (end) {
-      if (relative.substr(component_start, at - component_start) == "..") return false;
+      const std::string_view component = relative.substr(component_start, at - component_start);
+      if (!component.empty() && component != ".") {
+        if (only_dots_and_blanks(component)) return false;  // "..", "...", " "
+        names_something = true;
+      }
       component_start = at + 1;
     }
     at += length;
   }
-  return true;
+  return names_something;
 }
 
 }  // namespace rvputil

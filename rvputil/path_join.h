@@ -14,10 +14,14 @@ namespace rvputil {
 // taken for a separator. The name is appended unchanged.
 std::string join_path(std::string_view directory, std::string_view name);
 
-// True when a relative path from PATCH.CSV names something inside the
-// folder it is joined to: not rooted ('\' or '/' first), no ':' (a drive
-// letter or a stream), and no ".." component. Separators are found as
-// join_path finds them.
+// True when a relative path from PATCH.CSV names something strictly inside
+// the folder it is joined to: not rooted ('\' or '/' first), no ':' (a
+// drive letter or a stream), no ".." component, no component of dots and
+// blanks only other than "." (Windows drops trailing dots and blanks, which
+// leaves nothing of such a name), and at least one component besides "."
+// and empty ones: "", ".", ".\" or "x\.." name the folder itself, and a
+// row that takes it for a file would delete the whole installation.
+// Separators are found as join_path finds them.
 bool stays_inside(std::string_view relative);
 
 }  // namespace rvputil

@@ -38,5 +38,45 @@ TEST(PathJoinTest, DirectoriesAreNormalisedAndDoubleByteCharactersKept) {
   EXPECT_EQ(join_path("C:\\a", "b\\\\c"), "C:\\a\\b\\\\c");  // the name is appended unchanged
 }
 
+TEST(PathJoinTest, OnlyPathsStrictlyInsideTheFolderStayInside) {
+  struct row {
+    const char* code_page;  // nullptr: single-byte
+    std::string relative;
+    bool inside;
+  };
+  const row rows[] = {
+      {nullptr, "conf\\a.cfg", true},
+      {nullptr, "conf\\", true},
+      {nullptr, ".\\conf", true},
+      {nullptr, "a\\.\\b", true},
+      {nullptr, "a.\\b..c", true},
+      // The folder itself.
+      {nullptr, "", false},
+      {nullptr, ".", false},
+      {nullptr, ".\\", false},
+      {nullptr, "./.", false},
+      {nullptr, "x\\..", false},
+      {nullptr, "x\\..\\", false},
+      {nullptr, "...", false},
+      {nullptr, "a\\ ", false},
+      // Outside it.
+      {nullptr, "\\", false},
+      {nullptr, "\\Windows\\win.ini", false},
+      {nullptr, "/etc", false},
+      {nullptr, "C:x", false},
+      {nullptr, "a\\..\\..\\b", false},
+      {nullptr, "a:stream", false},
+      // 0x95 0x5C is one character in 932, in a single-byte code page a name and a separator.
+      {"932", "\x95\x5C", true},
+      {"932", "\x95\x5C..", true},
+      {nullptr, "\x95\x5C..", false},
+  };
+  for (const row& r : rows) {
+    winenv::testing::ScopedEnvironment env;
+    env.set("WINENV_CODEPAGE", r.code_page != nullptr ? std::optional<std::string>(r.code_page) : std::nullopt);
+    EXPECT_EQ(stays_inside(r.relative), r.inside) << "\"" << r.relative << "\"";
+  }
+}
+
 }  // namespace
 }  // namespace rvputil

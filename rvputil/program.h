@@ -12,6 +12,7 @@ struct Program {
   std::string directory;    // the program directory, ending in '\'
   std::string unpatch_ini;  // UNPATCH.INI in it
   Settings settings;
+  int exit_status = 0;  // 1 when the run could not start (no run log)
 };
 
 }  // namespace rvputil

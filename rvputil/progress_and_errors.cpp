@@ -71,6 +71,8 @@ void set_phase(engine_phase phase) { engine_state().phase = phase; }
 engine_phase phase() { return engine_state().phase; }
 void start_progress_phase() { engine_state().first_update_of_phase = true; }
 bool restart_needed() { return engine_state().restart_needed; }
+int restore_failures() { return engine_state().restore_failures; }
+void set_entry_number(std::int32_t entry_number) { engine_state().entry_number = entry_number; }
 void clear_restart_needed() { engine_state().restart_needed = false; }
 void set_no_check_module_block(bool on) { engine_state().no_check_module_block = on; }
 bool no_check_module_block() { return engine_state().no_check_module_block; }
@@ -145,6 +147,7 @@ int report_error(int code, std::string_view path_view) {
     default:
       break;
   }
+  if (restoring) ++state.restore_failures;
   for (const ErrorTexts& entry : error_texts) {
     if (entry.code != code) continue;
     if (restoring) {

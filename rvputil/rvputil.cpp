@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "message_box.h"
 #include "run_log.h"
+#include "work_folders.h"
 
 namespace rvputil {
 
@@ -17,7 +18,8 @@ int run_rvputil(std::string_view program_file) {
     show_error(text_not_enough_memory);
   }
   close_run_log();
-  return 0;
+  leave_run();
+  return program.exit_status;
 }
 
 }  // namespace rvputil

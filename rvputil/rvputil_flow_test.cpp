@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "history.h"
 #include "rvputil.h"
 #include "rvputil_fixture.h"
 #include "scoped_environment.h"
@@ -257,6 +258,53 @@ TEST_F(FlowTest, UninstallingTheNewestVersionRestoresItAndShowsTheVersionBeforeI
   EXPECT_THAT(ini(), HasSubstr("AP:0102_20070601_090000=UNPATCHED"));
   EXPECT_THAT(log(), HasSubstr("UNINSTALL Start\r\n"));
   EXPECT_THAT(log(), HasSubstr("UNINSTALL End\r\n"));
+}
+
+// What a killed uninstall leaves when it had moved the version's backup
+// aside, and the work folders of dead runs: the next start finishes and
+// clears them, but not while another run is alive.
+TEST_F(FlowTest, TheStartFinishesWhatAStoppedRunLeftOnceNoOtherRunIsAlive) {
+  namespace fs = std::filesystem;
+  const std::string moved = machine.host("patch/AP_0102_20070601_090000.~uninstalled");
+  fs::rename(machine.host("patch/AP_0102_20070601_090000"), moved);
+  write_host_file(moved + "/UNINSTALL.RVP",
+                  "[!uninstalled]\r\nkey=AP:0102_20070601_090000\r\npatchversion=0102\r\npreviousversion=0101\r\n"
+                  "date=2026/12/17\r\nhistorycount=3\r\n");
+  write_host_file(machine.host("tmp/RVP1A2B.tmp/comp1/PATCH.CSV"), "a dead run's backup");
+  write_host_file(machine.host("tmp/RVP3C.tmp"), "");  // a name reserved, no folder made yet
+  write_host_file(machine.host("tmp/RVP0C0D.tmp/RVPKEEP.TXT"), "kept");
+  write_host_file(machine.host("tmp/RVPUTIL.LCK"), "");
+
+  winenv::File other_run = winenv::open_file(machine.win("tmp") + "\\RVPUTIL.LCK", winenv::generic_read,
+                                             winenv::share_read | winenv::share_write,
+                                             winenv::disposition::open_existing);
+  ASSERT_TRUE(winenv::lock_file(other_run, 0, 1, 0));
+  EXPECT_THAT(run("click 2\n"), HasSubstr("\n  1001 edit \"0102\"\n"));
+  EXPECT_TRUE(fs::exists(moved));
+  EXPECT_TRUE(fs::exists(machine.host("tmp/RVP1A2B.tmp")));
+  EXPECT_TRUE(fs::exists(machine.host("tmp/RVP3C.tmp")));
+
+  other_run = winenv::File();
+  EXPECT_THAT(run("click 2\n"), HasSubstr("\n  1001 edit \"0101\"\n"));
+  EXPECT_FALSE(fs::exists(moved));
+  EXPECT_FALSE(fs::exists(machine.host("tmp/RVP1A2B.tmp")));
+  EXPECT_FALSE(fs::exists(machine.host("tmp/RVP3C.tmp")));
+  EXPECT_TRUE(fs::exists(machine.host("tmp/RVP0C0D.tmp/RVPKEEP.TXT")));
+  EXPECT_THAT(ini(), HasSubstr("AP:0102_20070601_090000=UNPATCHED"));
+  EXPECT_THAT(ini(), HasSubstr("AP0101_20070524_102030=PATCHED"));
+  std::vector<std::string> history;
+  ASSERT_TRUE(read_history("AppServer\\History", history));
+  EXPECT_EQ(history, (std::vector<std::string>{"+0100 2007/04/01", "+0101 2007/05/24", "+0102 2007/06/01",
+                                               "-0102 2026/12/17"}));
+  EXPECT_THAT(log(), HasSubstr("Finishing the uninstall of version AP:0102_20070601_090000 that a stopped run left"));
+  EXPECT_THAT(log(), HasSubstr("Files an uninstall could not put back are kept in "));
+  EXPECT_THAT(log(), HasSubstr("RVP0C0D.tmp\r\n"));
+
+  // Nothing is left to do at the start after.
+  EXPECT_THAT(run("click 2\n"), HasSubstr("\n  1001 edit \"0101\"\n"));
+  EXPECT_THAT(log(), Not(HasSubstr("Finishing the uninstall")));
+  ASSERT_TRUE(read_history("AppServer\\History", history));
+  EXPECT_EQ(history.size(), 4u);
 }
 
 TEST_F(FlowTest, UninstallingTheOldestVersionTakesEveryLaterOneNewestFirst) {

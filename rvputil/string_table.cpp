@@ -51,6 +51,9 @@ constexpr winenv::string_resource english[] = {
     {text_confirm_delete, "Are you sure that you want to delete the Backup?"},
     {text_confirm_uninstall, "Are you sure that you want to uninstall the selected version?"},
     {text_reboot_needed, "Uninstalled successfully.\r\nNow you need to reboot system."},
+    {text_section_too_long, "The section [%s] of %s is too long."},
+    {text_work_folder_kept,
+     "The uninstallation could not be undone completely. The files as they were before it are kept in %s."},
 };
 
 constexpr winenv::string_resource japanese[] = {
@@ -100,6 +103,8 @@ constexpr winenv::string_resource japanese[] = {
     {text_confirm_delete, "バックアップを削除します。よろしいですか?"},
     {text_confirm_uninstall, "選択したバージョンをアンインストールします。よろしいですか?"},
     {text_reboot_needed, "アンインストールが完了しました。\r\nシステムを再起動してください。"},
+    {text_section_too_long, "[%s] セクション (%s) が長すぎます。"},
+    {text_work_folder_kept, "アンインストールを完全には元に戻せませんでした。元のファイルは %s に残してあります。"},
 };
 
 constexpr string_id ids[] = {
@@ -145,6 +150,8 @@ constexpr string_id ids[] = {
     text_confirm_delete,
     text_confirm_uninstall,
     text_reboot_needed,
+    text_section_too_long,
+    text_work_folder_kept,
 };
 
 constexpr winenv::string_table table{english, japanese};

@@ -54,6 +54,9 @@ enum string_id : std::uint32_t {
   text_confirm_delete = 40,
   text_confirm_uninstall = 41,
   text_reboot_needed = 42,
+  // Beyond the original table.
+  text_section_too_long = 43,
+  text_work_folder_kept = 44,
 };
 
 // Every id the program uses.

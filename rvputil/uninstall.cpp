@@ -7,22 +7,21 @@
 #include <new>
 #include <optional>
 
-#include "backup_deletion.h"
 #include "component_restore.h"
 #include "engine.h"
-#include "history.h"
+#include "file_operations.h"
 #include "message_box.h"
 #include "path_join.h"
 #include "registry_locations.h"
 #include "restart_operations.h"
 #include "run_log.h"
+#include "uninstall_record.h"
 #include "unpatch_call.h"
 #include "version_key.h"
 #include "version_records.h"
+#include "work_folders.h"
 #include "winenv/error.h"
 #include "winenv/file_system.h"
-#include "winenv/path.h"
-#include "winenv/temp_file.h"
 
 namespace rvputil {
 namespace {
@@ -58,24 +57,6 @@ std::string table_text(string_id id, const std::string& argument) {
   return text;
 }
 
-// A new empty directory "RVP<hex>.tmp" in the temporary-files directory;
-// no value (after the error box where one applies) when there is none.
-std::optional<std::string> create_temp_directory(winenv::window_handle dialog) {
-  const std::string folder = winenv::temp_path();
-  std::string name;
-  if (folder.empty() || winenv::get_temp_file_name(folder, "RVP", 0, name) == 0) {
-    log_system_error("GetTempFileName", folder.c_str());
-    return std::nullopt;
-  }
-  winenv::delete_file(name);
-  log_text("Creating temporary directory :%s\r\n ", name.c_str());
-  if (!winenv::create_directory(name)) {
-    show_error_in(dialog, text_error_creating, name.c_str());
-    return std::nullopt;
-  }
-  return name;
-}
-
 struct restored_component {
   ComponentRecord* component;
   std::vector<winenv::pending_move> restart_operations;  // committed by its restore
@@ -90,22 +71,27 @@ int library_call(VersionRecord& record, const char* which, int status, bool wind
   return result;
 }
 
-void roll_back(winenv::window_handle dialog, std::vector<restored_component>& components) {
+// True when every component came back whole.
+bool roll_back(winenv::window_handle dialog, std::vector<restored_component>& components) {
   set_phase(phase_restoring);
   start_progress_phase();
   update_progress("");
+  bool whole = true;
   for (restored_component& entry : components) {
     const ComponentRecord& component = *entry.component;
     log_text("\r\nRolling back  Component(%s)   InstallationDir = %s\r\n", component.component_dir.c_str(),
              component.install_dir.c_str());
     cancel_restart_operations(entry.restart_operations);
+    const int failures = restore_failures();
     const int result = apply_component(dialog, component.temp_path, component.install_dir, "", false, false);
-    if (restored(result)) {
+    if (restored(result) && restore_failures() == failures) {
       log_text("\r\n SuccessFully rolled Component %s \r\n", component.component_dir.c_str());
     } else {
       log_text("\r\n Error during rolling back  Component = %s \r\n", component.component_dir.c_str());
+      whole = false;
     }
   }
+  return whole;
 }
 
 // Restores the components in order while they succeed; status becomes 2
@@ -140,12 +126,15 @@ int restore_version(winenv::window_handle dialog, VersionRecord& record, bool wi
   winenv::user_interface().pump_messages();
   log_text("Number of components: %d\r\n", static_cast<int>(record.components.size()));
   if (record.components.empty()) return unpatch_ok;
-  const auto temp_dir = create_temp_directory(dialog);
+  const auto temp_dir = create_work_folder(dialog);
   if (!temp_dir) return unpatch_failed;
 
   int result = unpatch_ok;
   int status = 0;
   std::vector<restored_component> done;
+  // Errors while restoring come only from roll-backs: of a component inside
+  // its restore, or of the version below.
+  const int failures_before = restore_failures();
   if (!record.before_function.empty()) {
     log_text("\r\n");
     const int before = library_call(record, "Before", -1, window_response);
@@ -163,22 +152,14 @@ int restore_version(winenv::window_handle dialog, VersionRecord& record, bool wi
       result = unpatch_after_failed;
     }
   }
-  if (!restored(result)) roll_back(dialog, done);
-  delete_directory_tree(*temp_dir);
+  const bool put_back = restored(result) || (roll_back(dialog, done) && restore_failures() == failures_before);
+  if (put_back) {
+    file_operations().delete_tree(*temp_dir);
+  } else {
+    // What could not be put back exists nowhere else.
+    keep_work_folder(dialog, *temp_dir);
+  }
   return result;
-}
-
-// The uninstall is recorded; failures of these writes are not reported.
-void record_uninstall(const VersionRecord& record, const winenv::local_time& date, std::string& last_uninstalled) {
-  uninstall_settings& run = run_settings();
-  delete_directory_tree(record.version_dir);
-  write_version_state(join_path(run.program_dir, "UNPATCH.INI"), record.key, state_unpatched);
-  append_history(run.settings.history_key, history_line(record.patch_version, date));
-  write_current_version(run.settings.update_version_key, record.previous_version);
-  run.settings.current_version = record.previous_version;
-  last_uninstalled = record.patch_version;
-  log_text("\r\nProduct successfully unpatched to version %s\r\n",
-           ("-" + version_display_name(record.sanitized_key)).c_str());
 }
 
 int uninstall_versions(winenv::window_handle dialog, int selected, int count,
@@ -213,12 +194,15 @@ int uninstall_versions(winenv::window_handle dialog, int selected, int count,
     result = restore_version(dialog, record, run_settings().settings.window_response);
     record.library.stop();
     if (!restored(result)) {
-      if (!run_settings().settings.delay_write) {
-        show_error_in(dialog, text_uninstall_error, version_display_name(record.sanitized_key).c_str());
-      }
+      // Also with DelayWrite: a failure must never pass without a word.
+      show_error_in(dialog, text_uninstall_error, version_display_name(record.sanitized_key).c_str());
       break;
     }
-    record_uninstall(record, date, last_uninstalled);
+    uninstall_settings& run = run_settings();
+    record_uninstall(run.program_dir, run.settings,
+                     {record.key, record.sanitized_key, record.patch_version, record.previous_version}, date);
+    run.settings.current_version = record.previous_version;
+    last_uninstalled = record.patch_version;
     if (result == unpatch_restart_needed) break;  // older versions wait for the restart
   }
 

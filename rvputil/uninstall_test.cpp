@@ -1,8 +1,10 @@
 #include "uninstall.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "child_role.h"
+#include "faulty_file_operations.h"
 #include "history.h"
 #include "installation_fixture.h"
 #include "path_join.h"
@@ -11,11 +13,14 @@
 #include "rvputil_fixture.h"
 #include "scoped_environment.h"
 #include "temp_machine.h"
+#include "uninstall_record.h"
 #include "version_key.h"
+#include "work_folders.h"
 #include "winenv/file.h"
 #include "winenv/lock.h"
 #include "winenv/pending_moves.h"
 #include "winenv/profile.h"
+#include "winenv/scripted_user_interface.h"
 
 namespace rvputil {
 namespace {
@@ -41,6 +46,38 @@ const winenv::dialog_template& progress_dialog_template() {
 constexpr const char* newest = "AP_0102_20070601_090000";
 constexpr const char* oldest = "AP0101_20070524_102030";
 
+// What the program does for an uninstall: read UNPATCH.INI and the version
+// list, open the progress dialog, run the driver.
+int run_uninstall(const std::string& program_dir, int selected, std::string& last_uninstalled) {
+  Settings settings;
+  EXPECT_TRUE(read_settings(program_dir + "UNPATCH.INI", settings));
+  set_uninstall_settings(settings, program_dir);
+  std::vector<std::string> keys;
+  const int count = read_version_list(program_dir + "UNPATCH.INI", keys);
+  std::vector<std::string> sanitized;
+  sanitized.reserve(keys.size());
+  for (const std::string& key : keys) sanitized.push_back(sanitize_version_key(key));
+  const auto dialog = winenv::user_interface().create_dialog(
+      progress_dialog_template(), winenv::no_window, [](winenv::window_handle, const winenv::dialog_event&) {});
+  const int result = unpatch_function(dialog, selected, count, sanitized, keys, last_uninstalled);
+  winenv::user_interface().destroy_dialog(dialog);
+  return result;
+}
+
+// Uninstalls the newest version of the installation in UNINSTALL_PROGRAM_DIR,
+// killed at the counted file operation or bookkeeping step given
+// ("<call> before|after"; call 0 runs to the end and exits 0).
+WINENV_CHILD_ROLE(killed_uninstall) {
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  winenv::set_user_interface(std::make_unique<winenv::ScriptedUserInterface>("", quiet));
+  const auto fault = argument.ends_with("before") ? testing::FaultyFileOperations::fault::kill_before
+                                                  : testing::FaultyFileOperations::fault::kill_after;
+  testing::FaultyFileOperations faulty(std::stoi(argument), fault);
+  set_file_operations(&faulty);
+  std::string last_uninstalled;
+  return run_uninstall(std::getenv("UNINSTALL_PROGRAM_DIR"), 1, last_uninstalled) == unpatch_ok ? 0 : 1;
+}
+
 // The sample installation at version 0102: the patch files, the registry
 // values and the product's files on drive C.
 class UninstallTest : public RvputilTest {
@@ -51,29 +88,14 @@ class UninstallTest : public RvputilTest {
     ASSERT_TRUE(open_run_log(program_dir + "RVPUTILDLL.LOG"));
   }
   void TearDown() override {
+    set_file_operations(nullptr);
     if (holder.pid > 0) {
       ::kill(holder.pid, SIGTERM);
       winenv::testing::wait_for_exit(holder);
     }
   }
 
-  // What the program does before an uninstall: read UNPATCH.INI and the
-  // version list, open the progress dialog.
-  int uninstall(int selected) {
-    Settings settings;
-    EXPECT_TRUE(read_settings(program_dir + "UNPATCH.INI", settings));
-    set_uninstall_settings(settings, program_dir);
-    std::vector<std::string> keys;
-    const int count = read_version_list(program_dir + "UNPATCH.INI", keys);
-    std::vector<std::string> sanitized;
-    sanitized.reserve(keys.size());
-    for (const std::string& key : keys) sanitized.push_back(sanitize_version_key(key));
-    const auto dialog = winenv::user_interface().create_dialog(
-        progress_dialog_template(), winenv::no_window, [](winenv::window_handle, const winenv::dialog_event&) {});
-    const int result = unpatch_function(dialog, selected, count, sanitized, keys, last_uninstalled);
-    winenv::user_interface().destroy_dialog(dialog);
-    return result;
-  }
+  int uninstall(int selected) { return run_uninstall(program_dir, selected, last_uninstalled); }
 
   std::string drive_c(const std::string& path) { return machine.root() + "/drive_c/" + path; }
   std::string patch(const std::string& path) { return machine.host("patch/" + path); }
@@ -119,6 +141,32 @@ class UninstallTest : public RvputilTest {
     set_info(newest, section.c_str(), "componentdir", name.c_str());
     set_info(newest, section.c_str(), "installdir", ("C:\\Velmora\\" + name).c_str());
     set_info(newest, "!unpatch", "componentnum", std::to_string(n).c_str());
+  }
+
+  // The uninstall work folders in the machine's temporary-files folder.
+  std::vector<std::string> work_folders() {
+    std::vector<std::string> found;
+    for (const auto& item : fs::directory_iterator(machine.host("tmp")))
+      if (item.is_directory()) found.push_back(item.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  void clear_work_folders() {
+    for (const std::string& folder : work_folders()) fs::remove_all(machine.host("tmp/" + folder));
+  }
+  // The product's files as version 0102 left them.
+  void reinstall_product() {
+    fs::remove_all(machine.root() + "/drive_c");
+    fs::copy(RVPUTIL_SAMPLE_DRIVE_C, machine.root() + "/drive_c", fs::copy_options::recursive);
+  }
+  // What the next start does before the main dialog shows.
+  void start_again() {
+    Settings settings;
+    ASSERT_TRUE(read_settings(program_dir + "UNPATCH.INI", settings));
+    ASSERT_TRUE(enter_run());
+    remove_dead_work_folders();
+    finish_interrupted_uninstalls(program_dir, settings);
+    leave_run();
   }
 
   std::string log() { return read_host_file(patch("RVPUTILDLL.LOG")); }
@@ -418,6 +466,197 @@ TEST_F(UninstallTest, RestartTimeReplacementsOfARolledBackComponentAreCancelled)
   EXPECT_NE(log().find("Restart-time replacement of C:\\Velmora\\AppServer\\conf\\server.cfg cancelled"),
             std::string::npos);
   expect_untouched(files);
+}
+
+TEST_F(UninstallTest, TheProgressBarCountsTheBackupRowsWhileBackingUp) {
+  ASSERT_EQ(uninstall(1), unpatch_ok);
+  const std::string text = transcript();
+  const auto backing_up = text.find("136: 1013 label \"Backing up\"\n");
+  ASSERT_NE(backing_up, std::string::npos) << text;
+  // The backup of comp1 has four rows (three of the main module, one of docs).
+  const auto saved = text.find("136: 1009 label", backing_up);
+  ASSERT_NE(saved, std::string::npos) << text;
+  EXPECT_NE(text.substr(backing_up, saved - backing_up).find("136: 1010 progress 0 of 0..4\n"), std::string::npos)
+      << text.substr(backing_up, saved - backing_up);
+}
+
+TEST_F(UninstallTest, ADamagedPatchCsvIsReportedWithBox26WithAndWithoutDelayWrite) {
+  write_host_file(patch(std::string(newest) + "/comp1/PATCH.CSV"), "#ENTRY\t1\r\n#NUM\t#BOGUS\r\n1\tx\r\n");
+  const auto files = installed_files();
+  const std::string message = "An error during uninstallation of version AP_0102.";
+  int boxes = 0;
+  for (const char* delay_write : {"YES", "NO"}) {
+    ASSERT_TRUE(
+        winenv::write_private_profile_string("!Unpatch", "Delaywrite", delay_write, program_dir + "UNPATCH.INI"));
+    const std::size_t before = transcript().size();
+    EXPECT_EQ(uninstall(1), unpatch_failed) << delay_write;
+    EXPECT_NE(transcript().substr(before).find("message \"Error\" error ok \"" + message + "\""), std::string::npos)
+        << delay_write << "\n" << transcript().substr(before);
+    ++boxes;
+    const std::string run_log = log();
+    int lines = 0;
+    for (auto at = run_log.find(message + "\r\n"); at != std::string::npos; at = run_log.find(message + "\r\n", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, boxes) << delay_write;
+    expect_untouched(files);
+  }
+}
+
+TEST_F(UninstallTest, ARowNamingTheInstallationItselfIsRefusedBeforeAnythingIsTouched) {
+  const std::string csv_path = patch(std::string(newest) + "/comp1/PATCH.CSV");
+  const std::string csv = read_host_file(csv_path);
+  write_host_file(patch(std::string(newest) + "/comp1/PATCH_DIR/File0005"), "a file where the installation is");
+  const auto files = installed_files();
+  for (const std::string path : {"", ".", ".\\", "x\\.."}) {
+    write_host_file(csv_path, csv + "5\tA\tF\t" + path + "\tA\t\t\t\t\t2007/06/01\t09:00:00\t1\r\n");
+    const std::size_t before = transcript().size();
+    EXPECT_EQ(uninstall(1), unpatch_invalid) << path;
+    EXPECT_NE(transcript().substr(before).find("\"File Path Invalid for " + shown(path) + ".\""), std::string::npos)
+        << path << "\n" << transcript().substr(before);
+    expect_untouched(files);
+    EXPECT_EQ(work_folders(), std::vector<std::string>()) << path;
+  }
+}
+
+TEST_F(UninstallTest, ARollBackThatCannotPutEverythingBackKeepsItsWorkFolderAndSaysWhere) {
+  ASSERT_TRUE(winenv::write_private_profile_string("!Unpatch", "Delaywrite", "NO", program_dir + "UNPATCH.INI"));
+  const auto prepare = [&] {
+    reinstall_product();
+    fs::remove_all(patch(std::string(newest) + "/Middle"));
+    add_component(2, "Middle", {"a.txt", "b.txt"}, "b.txt");  // a.txt changes, then b.txt has no data
+    clear_work_folders();
+  };
+  prepare();
+  testing::FaultyFileOperations counting;
+  {
+    testing::ScopedFileOperations scope(counting);
+    ASSERT_EQ(uninstall(1), unpatch_failed);
+  }
+  EXPECT_EQ(work_folders(), std::vector<std::string>());  // everything back: nothing kept
+  const std::string kept_in = "The uninstallation could not be undone completely. The files as they were before it "
+                              "are kept in ";
+  // A failure at each file operation in turn: what the roll-back leaves
+  // wrong, its work folder still has, and the user is told where.
+  int kept = 0;
+  for (int call = 1; call <= counting.calls(); ++call) {
+    prepare();
+    const auto before = installed_files();
+    const std::size_t shown_before = transcript().size();
+    testing::FaultyFileOperations faulty(call);
+    {
+      testing::ScopedFileOperations scope(faulty);
+      EXPECT_NE(uninstall(1), unpatch_ok) << call;
+    }
+    EXPECT_EQ(state("AP:0102_20070601_090000"), "PATCHED") << call;
+    EXPECT_TRUE(fs::exists(patch(newest))) << call;
+    std::vector<std::string> kept_folders;
+    for (const std::string& folder : work_folders())
+      if (fs::exists(machine.host("tmp/" + folder + "/RVPKEEP.TXT"))) kept_folders.push_back(folder);
+    if (kept_folders.empty()) {
+      EXPECT_EQ(testing::difference(before, installed_files()), "") << "nothing kept after a failure at call " << call;
+    } else {
+      ++kept;
+      ASSERT_EQ(kept_folders.size(), 1u) << call;
+      const std::string folder = kept_folders[0];
+      EXPECT_TRUE(fs::exists(machine.host("tmp/" + folder + "/comp1/PATCH.CSV"))) << call;
+      const std::string shown = transcript().substr(shown_before);
+      const auto box = shown.find("message \"Error\" error ok \"" + kept_in);
+      ASSERT_NE(box, std::string::npos) << call << "\n" << shown;
+      const std::string box_line = shown.substr(box, shown.find('\n', box) - box);
+      EXPECT_TRUE(box_line.ends_with("\\\\" + folder + ".\"")) << box_line;
+      EXPECT_NE(log().find(kept_in), std::string::npos) << call;
+    }
+    // The next start leaves a kept folder alone and names it; a work
+    // folder whose deletion failed goes.
+    start_again();
+    EXPECT_EQ(work_folders(), kept_folders) << call;
+    if (!kept_folders.empty()) {
+      EXPECT_NE(log().find("Files an uninstall could not put back are kept in "), std::string::npos) << call;
+    }
+  }
+  EXPECT_GT(kept, 0);
+}
+
+// Everything an uninstall's end is judged by.
+struct InstallationState {
+  testing::tree_state files;  // C:\Velmora
+  std::string newest_state, oldest_state;
+  std::vector<std::string> history;
+  std::string current_version;
+  std::vector<std::string> program_dir;   // names in the program directory
+  std::vector<std::string> work_folders;  // names in the temporary-files folder
+  bool operator==(const InstallationState&) const = default;
+};
+
+std::string describe(const InstallationState& state) {
+  std::string text = state.newest_state + " " + state.oldest_state + " " + state.current_version + "\nhistory:";
+  for (const auto& line : state.history) text += " [" + line + "]";
+  text += "\nprogram directory:";
+  for (const auto& name : state.program_dir) text += " " + name;
+  text += "\nwork folders:";
+  for (const auto& name : state.work_folders) text += " " + name;
+  return text + "\n";
+}
+
+TEST_F(UninstallTest, KilledAtAnyStepTheNextStartReachesTheEndOfAnUninterruptedRun) {
+  const auto now = [&] {
+    InstallationState state{installed_files(), this->state("AP:0102_20070601_090000"), this->state(oldest),
+                            history(), current_version(), {}, {}};
+    for (const auto& item : fs::directory_iterator(patch("")))
+      state.program_dir.push_back(item.path().filename().string());
+    std::sort(state.program_dir.begin(), state.program_dir.end());
+    for (const std::string& name : work_folders()) state.work_folders.push_back(name);
+    for (auto& [path, entry] : state.files) entry.last_write = 0;  // copies are as new as the run
+    return state;
+  };
+  const auto without_times = [](testing::tree_state tree) {
+    for (auto& [path, entry] : tree) entry.last_write = 0;
+    return tree;
+  };
+  const auto prepare = [&] {
+    reinstall_product();
+    fs::remove_all(patch(newest));
+    fs::copy(std::string(RVPUTIL_SAMPLE_DIR) + "/" + newest, patch(newest), fs::copy_options::recursive);
+    write_host_file(patch("UNPATCH.INI"), sample("UNPATCH.INI"));
+    import_registry(sample("registry.reg"));
+    clear_work_folders();
+  };
+  ::setenv("UNINSTALL_PROGRAM_DIR", program_dir.c_str(), 1);
+  prepare();
+  const testing::tree_state backup = without_times(testing::snapshot(patch(newest)));
+  ASSERT_EQ(winenv::testing::run_role("killed_uninstall", "0 before"), 0);
+  const InstallationState end = now();
+  ASSERT_EQ(end.newest_state, "UNPATCHED");
+  ASSERT_EQ(end.work_folders, std::vector<std::string>());
+
+  int kills = 0;
+  // Killed before each counted step in turn: between any two writes there
+  // is one, so every state a kill can leave is met.
+  for (int call = 1; call < 1000; ++call) {
+    {
+      prepare();
+      const std::string step = std::to_string(call) + " before";
+      const int status = winenv::testing::run_role("killed_uninstall", step);
+      if (status == 0) {
+        EXPECT_EQ(now(), end) << step << "\n" << describe(now()) << "expected:\n" << describe(end);
+        ASSERT_GT(kills, 20);
+        return;
+      }
+      ASSERT_EQ(status, 128 + SIGKILL) << step;
+      ++kills;
+      start_again();
+      if (state("AP:0102_20070601_090000") == "PATCHED") {
+        // Stopped before the point of no return: still applied, with its
+        // backup whole; uninstalling it again ends as if never stopped.
+        EXPECT_EQ(testing::difference(backup, without_times(testing::snapshot(patch(newest)))), "") << step;
+        EXPECT_EQ(current_version(), "0102") << step;
+        EXPECT_EQ(history().size(), 3u) << step;
+        EXPECT_EQ(uninstall(1), unpatch_ok) << step;
+      }
+      EXPECT_EQ(now(), end) << step << "\n" << describe(now()) << "expected:\n" << describe(end);
+    }
+  }
+  FAIL() << "the uninstall never ran to its end";
 }
 
 }  // namespace

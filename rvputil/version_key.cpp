@@ -54,10 +54,17 @@ std::string version_timestamp(std::string_view key) {
 int read_version_list(const std::string& unpatch_ini, std::vector<std::string>& keys) {
   keys.clear();
   try {
-    std::string section(version_section_size, '\0');
+    // Two bytes more than the section may take, so that a section cut off
+    // at the limit shows as one: its entries would otherwise be read as if
+    // the last one cut short were whole, and the ones after it lost.
+    std::string section(version_section_size + 2, '\0');
     const std::uint32_t length =
-        winenv::get_private_profile_section("!version", section.data(), version_section_size, unpatch_ini);
+        winenv::get_private_profile_section("!version", section.data(), version_section_size + 2, unpatch_ini);
     if (length == 0) return -1;
+    if (length >= version_section_size) {
+      show_error(text_section_too_long, "!VERSION", unpatch_ini.c_str());
+      return -1;
+    }
     section.resize(length);
     for (std::size_t at = 0; at < section.size();) {
       const std::size_t end = section.find('\0', at);

@@ -35,7 +35,9 @@ std::string version_timestamp(std::string_view key);
 // oldest first, and the count is returned (0 is valid). -1 when the section
 // is empty or missing (no message), or after error box 9 naming the first
 // bad entry: one that is not "key=state", a key of the wrong shape, an
-// unknown state, or a PATCHED entry beyond the 256th.
+// unknown state, or a PATCHED entry beyond the 256th; or after the box
+// "The section [!VERSION] of <path> is too long." when the section (its
+// entries, each ended by a NUL) does not fit in 32767 bytes.
 int read_version_list(const std::string& unpatch_ini, std::vector<std::string>& keys);
 
 // Sets "[!VERSION] key=state"; does nothing when any text is empty.

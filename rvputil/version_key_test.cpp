@@ -85,6 +85,33 @@ TEST_F(VersionListTest, ABadEntryStopsTheReadWithErrorBox9) {
   }
 }
 
+TEST_F(VersionListTest, ASectionTooLongForItsBufferSaysSoInsteadOfNamingACutEntry) {
+  // 1091 entries of 29 characters, each ended by a NUL in the section: 32730 bytes.
+  std::string entries;
+  for (int i = 0; i < 1091; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "V%04d_20070101_120000=REMOVED\n", i);
+    entries += line;
+  }
+  struct row {
+    std::string last;
+    int result;
+  };
+  const row rows[] = {
+      {"ABCDEFGHI_20070101_120000=UNPATCHED", 0},    // 32766 bytes: fits with the final NUL
+      {"ABCDEFGHIJ_20070101_120000=UNPATCHED", -1},  // 32767 bytes: does not
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> keys;
+    const std::size_t before = transcript().size();
+    EXPECT_EQ(read(entries + r.last + "\n", keys), r.result) << r.last;
+    const std::string box = r.result == 0 ? "" : "message \"Error\" error ok \"The section [!VERSION] of " +
+                                                     testing::shown(machine.win("UNPATCH.INI")) +
+                                                     " is too long.\"\n  -> ok (no answer given)\n";
+    EXPECT_EQ(transcript().substr(before), box) << r.last;
+  }
+}
+
 TEST_F(VersionListTest, AnEmptySectionIsMinusOneWithoutABox) {
   std::vector<std::string> keys;
   EXPECT_EQ(read("", keys), -1);

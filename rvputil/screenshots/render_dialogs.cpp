@@ -1,6 +1,7 @@
 // rvputil_screenshots OUTPUT_DIR: renders every dialog of the program in
 // English and Japanese with the windowed user interface, filled with the
-// sample installation's content, into OUTPUT_DIR/rvputil-<id>-<en|ja>.png.
+// sample installation's content (the progress dialog taken during a real
+// uninstall of it), into OUTPUT_DIR/rvputil-<id>-<en|ja>.png.
 // Run under Qt's offscreen platform by scripts/screenshots.sh.
 #include <QApplication>
 #include <QImage>
@@ -11,6 +12,7 @@
 
 #include "dialog_templates.h"
 #include "string_table.h"
+#include "real_progress.h"
 #include "window_picture.h"
 #include "winenv/qt_user_interface.h"
 
@@ -56,19 +58,22 @@ void fill(winenv::UserInterface& ui, winenv::window_handle dialog, int id) {
       ui.select_row(dialog, control_version_list, 0, true);
       ui.set_focus(dialog, control_version_list);
       break;
-    case dialog_progress: {
-      std::string version = load_text(text_now_uninstalling_version);
-      if (const auto at = version.find("%s"); at != std::string::npos) version.replace(at, 2, "AP:0102");
-      ui.set_text(dialog, control_progress_version, version);
-      ui.set_text(dialog, control_progress_phase, load_text(text_phase_restoring));
-      ui.set_text(dialog, control_progress_file, "C:\\Velmora\\AppServer\\lib\\appserver-core.jar");
-      ui.set_progress_range(dialog, control_progress_bar, 0, 10);
-      ui.set_progress_position(dialog, control_progress_bar, 6);
-      break;
-    }
     default:
       break;
   }
+}
+
+QImage picture_of(winenv::QtUserInterface& ui, int id) {
+  const winenv::dialog_template& shape = winenv::pick_dialog(dialog_resource_of(id));
+  const winenv::window_handle dialog =
+      ui.create_dialog(shape, winenv::no_window, [&ui, id](winenv::window_handle h, const winenv::dialog_event& event) {
+        if (event.kind == winenv::dialog_event::init) fill(ui, h, id);
+      });
+  for (int round = 0; round < 5; ++round) ui.pump_messages();
+  QWidget* window = ui.window_of(dialog);
+  QImage picture = window != nullptr ? window_picture(*window) : QImage();
+  ui.destroy_dialog(dialog);
+  return picture;
 }
 
 int render(const std::string& directory) {
@@ -79,21 +84,14 @@ int render(const std::string& directory) {
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
     for (const int id : {dialog_initial_screen, dialog_history, dialog_restore, dialog_backup_delete, dialog_progress}) {
-      const winenv::dialog_template& shape = winenv::pick_dialog(dialog_resource_of(id));
-      const winenv::window_handle dialog = ui.create_dialog(
-          shape, winenv::no_window, [&ui, id](winenv::window_handle h, const winenv::dialog_event& event) {
-            if (event.kind == winenv::dialog_event::init) fill(ui, h, id);
-          });
-      for (int round = 0; round < 5; ++round) ui.pump_messages();
-      QWidget* window = ui.window_of(dialog);
+      const QImage picture = id == dialog_progress ? picture_of_a_real_uninstall(ui) : picture_of(ui, id);
       const std::string path = directory + "/rvputil-" + std::to_string(id) + "-" + language + ".png";
-      if (window == nullptr || !window_picture(*window).save(QString::fromStdString(path))) {
+      if (picture.isNull() || !picture.save(QString::fromStdString(path))) {
         std::fprintf(stderr, "rvputil_screenshots: cannot write \"%s\"\n", path.c_str());
         ++failures;
       } else {
         std::printf("%s\n", path.c_str());
       }
-      ui.destroy_dialog(dialog);
     }
   }
   return failures == 0 ? 0 : 1;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "winenv/error.h"
+#include "winenv/find.h"
 
 namespace rvputil::testing {
 namespace {
@@ -55,7 +56,32 @@ bool FaultyFileOperations::create_directory(std::string_view path) {
 bool FaultyFileOperations::remove_directory(std::string_view path) {
   return !fails() && done(real().remove_directory(path));
 }
-bool FaultyFileOperations::delete_tree(std::string_view path) { return !fails() && done(real().delete_tree(path)); }
+bool FaultyFileOperations::delete_tree(std::string_view path) {
+  const std::string folder(path);
+  if (const std::uint32_t attributes = real().attributes(folder);
+      attributes != winenv::invalid_file_attributes && (attributes & winenv::attribute_readonly) != 0) {
+    set_attributes(folder, attributes & ~static_cast<std::uint32_t>(winenv::attribute_readonly));
+  }
+  winenv::find_data entry;
+  winenv::FindHandle listing = winenv::find_first_file(folder + "\\*", entry);
+  if (listing) {
+    do {
+      if (entry.name == "." || entry.name == "..") continue;
+      const std::string child = folder + "\\" + entry.name;
+      const bool link = (entry.attributes & winenv::attribute_reparse_point) != 0;
+      if ((entry.attributes & winenv::attribute_directory) != 0 && !link) {
+        delete_tree(child);
+      } else if ((entry.attributes & winenv::attribute_directory) != 0) {
+        remove_directory(child);
+      } else {
+        if (!link && (entry.attributes & winenv::attribute_readonly) != 0)
+          set_attributes(child, entry.attributes & ~static_cast<std::uint32_t>(winenv::attribute_readonly));
+        delete_file(child);
+      }
+    } while (winenv::find_next_file(listing, entry));
+  }
+  return remove_directory(folder);
+}
 bool FaultyFileOperations::open_for_write(std::string_view path) {
   return !fails() && done(real().open_for_write(path));
 }
@@ -64,6 +90,10 @@ std::uint32_t FaultyFileOperations::temp_file(std::string_view folder, std::stri
 }
 bool FaultyFileOperations::schedule_restart_move(std::string_view source, std::string_view target) {
   return !fails() && done(real().schedule_restart_move(source, target));
+}
+
+void FaultyFileOperations::checkpoint() {
+  if (!fails()) done(0);
 }
 
 }  // namespace rvputil::testing

@@ -1,7 +1,8 @@
 // File operations for tests: the system's, except that one chosen call
 // fails (with a chosen error) or ends the process on the spot, as a kill
 // would. Counted are the calls that change something or check access;
-// reading attributes is not counted.
+// reading attributes is not counted. A tree is deleted entry by entry, each
+// deletion counted, so that a kill can stop it half-way.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,8 @@ class FaultyFileOperations final : public FileOperations {
   bool open_for_write(std::string_view path) override;
   std::uint32_t temp_file(std::string_view folder, std::string_view prefix, std::string& name) override;
   bool schedule_restart_move(std::string_view source, std::string_view target) override;
+  // Counted; a failure asked for here has no effect.
+  void checkpoint() override;
 
  private:
   // True when this call is to fail (the error is set); ends the process for

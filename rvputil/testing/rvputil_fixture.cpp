@@ -19,6 +19,8 @@ std::string shown(const std::string& text) {
 }
 
 RvputilTest::RvputilTest() {
+  std::filesystem::create_directories(machine.host("tmp"));
+  temp_folder_.set("TMP", machine.host("tmp"));
   transcript_ = ::open_memstream(&transcript_data_, &transcript_size_);
   set_actions("");
 }

@@ -1,6 +1,6 @@
-// A private machine for one rvputil test: its own WINENV_ROOT, a scripted
-// user interface whose transcript the test reads, and the sample
-// installation on request.
+// A private machine for one rvputil test: its own WINENV_ROOT and
+// temporary-files folder, a scripted user interface whose transcript the
+// test reads, and the sample installation on request.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "scoped_environment.h"
 #include "temp_machine.h"
 
 namespace rvputil::testing {
@@ -35,6 +36,9 @@ class RvputilTest : public ::testing::Test {
   winenv::testing::TempMachine machine;
 
  private:
+  // TMP: the machine's own temporary-files folder ("tmp" in the work
+  // folder), so that no test sees another's uninstall work folders.
+  winenv::testing::ScopedEnvironment temp_folder_;
   std::FILE* transcript_ = nullptr;
   char* transcript_data_ = nullptr;
   std::size_t transcript_size_ = 0;

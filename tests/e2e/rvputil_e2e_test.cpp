@@ -145,16 +145,39 @@ TEST_F(RvputilE2eTest, ABackupTheUserMayNotChangeShowsAccessDenied) {
   EXPECT_TRUE(fs::exists(patch_dir() + "/AP0101_20070524_102030/UNPATCHINFO.INI"));
 }
 
-// Without its run log the program has nowhere to report to: it ends at
-// once, showing nothing and changing nothing.
-TEST_F(RvputilE2eTest, AProgramDirectoryTheUserMayNotWriteEndsTheProgramSilently) {
+// Without its run log the program cannot work: it says so in a box and
+// ends with status 1, changing nothing.
+TEST_F(RvputilE2eTest, AProgramDirectoryTheUserMayNotWriteEndsTheProgramWithABoxAndStatus1) {
   ::chmod(sandbox.work().c_str(), 0777);
   harness::run_options unprivileged;
   unprivileged.as_unprivileged_user = true;
-  EXPECT_EQ(rvputil("choose 1004\nclick 1\nselect 1008 1\nclick 1\nanswer yes\n", unprivileged).status, 0);
-  EXPECT_EQ(shown, "");
+  EXPECT_EQ(rvputil("choose 1004\nclick 1\nselect 1008 1\nclick 1\nanswer yes\n", unprivileged).status, 1);
+  std::string log_path = "Z:";
+  for (const char c : patch_dir()) log_path += c == '/' ? std::string("\\\\") : std::string(1, c);
+  EXPECT_EQ(shown, "message \"Error\" error ok \"Error creating " + log_path +
+                       "\\\\RVPUTILDLL.LOG.\"\n  -> ok (no answer given)\n");
   EXPECT_FALSE(fs::exists(patch_dir() + "/RVPUTILDLL.LOG"));
   EXPECT_TRUE(fs::exists(patch_dir() + "/AP_0102_20070601_090000"));
+}
+
+// The machine's state folder named relative to the folder the program is
+// started in: the program moves into its own folder and still finds it.
+TEST_F(RvputilE2eTest, ARelativeMachineFolderIsFoundAfterTheProgramChangesItsFolder) {
+  const std::string script = sandbox.write_file(sandbox.work() + "/actions.txt",
+                                                "choose 1004\nclick 1\nselect 1008 1\nclick 1\nanswer yes\nclick 2\n");
+  const std::string transcript = sandbox.work() + "/transcript.txt";
+  harness::run_options relative;
+  relative.directory = fs::path(sandbox.root()).parent_path().string();
+  relative.environment = {"WINENV_UI_SCRIPT=" + script, "WINENV_UI_TRANSCRIPT=" + transcript, "LC_ALL=C"};
+  // env replaces the sandbox's absolute WINENV_ROOT.
+  const run_result result = sandbox.run(
+      "/usr/bin/env", {"WINENV_ROOT=" + fs::path(sandbox.root()).filename().string(), patch_dir() + "/rvputil"},
+      relative);
+  EXPECT_EQ(result.status, 0) << result.err;
+  shown = harness::read_file(transcript);
+  EXPECT_EQ(shown.find("is not found."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("message \"Completed\" ok \"The version 0102 was uninstalled.\"\n"), std::string::npos) << shown;
+  EXPECT_NE(query("", "CurrentVersion").find("REG_SZ    0101\n"), std::string::npos);
 }
 
 TEST_F(RvputilE2eTest, WithoutUnpatchIniTheProgramSaysSoAndEnds) {
