@@ -37,7 +37,7 @@ bool is_directory(std::uint32_t attributes) {
 }
 
 std::string parent_of(const std::string& path) {
-  const std::size_t at = path.find_last_of("\\/");
+  const std::size_t at = winenv::find_last_path_separator(path);
   return at == std::string::npos ? std::string() : path.substr(0, at);
 }
 

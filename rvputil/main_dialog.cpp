@@ -24,7 +24,7 @@ constexpr operation operations[] = {
 };
 
 std::string directory_of(std::string_view file) {
-  const auto end = file.find_last_of("\\/");
+  const auto end = winenv::find_last_path_separator(file);
   return end == std::string_view::npos ? std::string() : std::string(file.substr(0, end + 1));
 }
 

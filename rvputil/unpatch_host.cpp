@@ -24,7 +24,7 @@ constexpr std::uint32_t slice_ms = 100;
 
 std::string host_path() {
   std::string path = winenv::module_file_name();
-  const auto slash = path.find_last_of("\\/");
+  const auto slash = winenv::find_last_path_separator(path);
   path.resize(slash == std::string::npos ? 0 : slash + 1);
   return path + host_program;
 }
