@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -554,9 +555,14 @@ TEST_F(MergeTest, AnInterruptedRunLeavesThePreviousOutputAndNothingElse) {
     const std::string what = std::to_string(row.signal_number) + " " + row.budget;
     write("out.txt", previous);
     harness::run_options options;
-    options.environment = {std::string("LD_PRELOAD=") + RAISE_ON_WRITE, "RAISE_ON_WRITE_PREFIX=out.txt_temp.",
-                           "RAISE_ON_WRITE_SIGNAL=" + std::to_string(row.signal_number),
-                           std::string("NUVIXMERGELOG_MEMORY=") + row.budget};
+    // A sanitized build wants its runtime first among the libraries; the
+    // preloaded one comes before it.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    options.environment = {
+        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0",
+        std::string("LD_PRELOAD=") + RAISE_ON_WRITE, "RAISE_ON_WRITE_PREFIX=out.txt_temp.",
+        "RAISE_ON_WRITE_SIGNAL=" + std::to_string(row.signal_number),
+        std::string("NUVIXMERGELOG_MEMORY=") + row.budget};
     const auto result = merge(arguments, options);
     EXPECT_EQ(result.status, row.status) << what << result.err;
     EXPECT_EQ(harness::read_file(work("out.txt")), previous) << what;
