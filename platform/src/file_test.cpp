@@ -125,6 +125,27 @@ TEST_F(FileTest, AFileLockedByAnotherProcessIsInUse) {
   EXPECT_TRUE(delete_file(path));
 }
 
+TEST_F(FileTest, SameFileIsTheFileNotTheName) {
+  write_host_file(machine.host("a.txt"), "a");
+  write_host_file(machine.host("b.txt"), "a");
+  std::filesystem::create_hard_link(machine.host("a.txt"), machine.host("link.txt"));
+  std::filesystem::create_symlink(machine.host("a.txt"), machine.host("symlink.txt"));
+  const auto open = [&](const char* name) {
+    return open_file(machine.win(name), generic_read, share_read, disposition::open_existing);
+  };
+  File a = open("a.txt");
+  const struct {
+    const char* other;
+    bool same;
+  } rows[] = {{"a.txt", true}, {"link.txt", true}, {"symlink.txt", true}, {"b.txt", false}};
+  for (const auto& row : rows) {
+    File other = open(row.other);
+    ASSERT_TRUE(other) << row.other;
+    EXPECT_EQ(same_file(a, other), row.same) << row.other;
+  }
+  EXPECT_FALSE(same_file(a, File()));
+}
+
 TEST_F(FileTest, AttributesRoundTripExactly) {
   const std::string path = machine.win("a.txt");
   write_host_file(machine.host("a.txt"), "x");

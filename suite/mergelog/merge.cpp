@@ -1,6 +1,7 @@
 #include "merge.h"
 
 #include "file_records.h"
+#include "interruption.h"
 #include "message_writer.h"
 #include "progress.h"
 #include "record.h"
@@ -32,6 +33,8 @@ merge_result merge_file(const std::string& path, const merge_target& target, con
     write_log("ZVCS15137-W The specified file cannot be opened. (file name = %s)", {path});
     return merge_result::skipped;
   }
+  // The run's own work file is no log, whatever pattern names it.
+  if (context.work.holds(input)) return merge_result::done;
   std::uint64_t size = 0;
   if (!winenv::get_file_size(input, size)) {
     write_log("ZVCS15147-W The size of the specified file %s cannot be acquired.", {path});
@@ -51,7 +54,7 @@ merge_result merge_file(const std::string& path, const merge_target& target, con
   bool error = false;
   while (const std::size_t length = records.next(store.room(), error)) {
     if (!store.commit(length)) {
-      write_console_and_log("ZVCS15148-E The file cannot be written to.");
+      if (!interrupted()) write_console_and_log("ZVCS15148-E The file cannot be written to.");
       return merge_result::fatal;
     }
     if ((store.records() & 0x3FFF) == 0) progress_merging(store.records(), records.bytes_read());

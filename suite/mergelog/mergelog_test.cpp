@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "configuration.h"
 #include "date_format.h"
+#include "memory_budget.h"
 #include "merge.h"
 #include "options.h"
 #include "path_pattern.h"
@@ -206,6 +208,37 @@ TEST(PathPatternTest, WildcardsInAnyComponentCaseSensitive) {
   EXPECT_TRUE(name_matches("*", ""));
   EXPECT_TRUE(name_matches("a*b?c", "axxbyc"));
   EXPECT_FALSE(name_matches("a*b?c", "axxbc"));
+}
+
+TEST(MemoryBudgetTest, SizesAndWhatIsNoSize) {
+  const struct {
+    const char* text;
+    std::optional<std::size_t> bytes;
+  } rows[] = {
+      {"65536", 65536},
+      {"4K", 4096},
+      {"4k", 4096},
+      {"64M", 64u << 20},
+      {"1G", std::size_t{1} << 30},
+      {"512G", std::size_t{512} << 30},
+      {"1T", std::size_t{1} << 40},
+      {"18446744073709551615", std::size_t{18446744073709551615u}},
+      {"16777215T", std::size_t{16777215} << 40},
+      {"16777216T", std::nullopt},  // 2^64: beyond any size
+      {"18446744073709551616", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {"0", std::nullopt},
+      {"0K", std::nullopt},
+      {"", std::nullopt},
+      {"M", std::nullopt},
+      {"1X", std::nullopt},
+      {"1KB", std::nullopt},
+      {"1 G", std::nullopt},
+      {" 1G", std::nullopt},
+      {"1.5G", std::nullopt},
+  };
+  for (const auto& row : rows) EXPECT_EQ(parse_memory_size(row.text), row.bytes) << row.text;
 }
 
 }  // namespace

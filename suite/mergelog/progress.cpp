@@ -15,6 +15,7 @@ struct display {
   bool shown = false;
   clock::time_point started;
   clock::duration quiet{};
+  clock::duration redraw{};
   clock::time_point last_drawn;
   std::uint64_t files = 0;
   std::uint64_t records = 0;
@@ -30,7 +31,7 @@ double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (102
 
 void draw() {
   const auto now = clock::now();
-  if (now - state.started < state.quiet || (state.shown && now - state.last_drawn < std::chrono::milliseconds(200))) {
+  if (now - state.started < state.quiet || (state.shown && now - state.last_drawn < state.redraw)) {
     return;
   }
   state.last_drawn = now;
@@ -49,11 +50,12 @@ void draw() {
 
 }  // namespace
 
-void progress_start(std::chrono::milliseconds quiet) {
+void progress_start(std::chrono::milliseconds quiet, std::chrono::milliseconds redraw) {
   state = display{};
   state.enabled = winenv::is_console(winenv::standard_stream::error);
   state.started = clock::now();
   state.quiet = quiet;
+  state.redraw = redraw;
 }
 
 void progress_file_done(std::uint64_t bytes) {
@@ -68,6 +70,12 @@ void progress_merging(std::uint64_t records, std::uint64_t file_bytes_read) {
   if (!state.enabled) return;
   state.records = records;
   state.bytes_read = state.completed_bytes + file_bytes_read;
+  draw();
+}
+
+void progress_records(std::uint64_t records) {
+  if (!state.enabled) return;
+  state.records = records;
   draw();
 }
 

@@ -8,16 +8,38 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "file_records.h"
 #include "message_writer.h"
+#include "record_store.h"
 #include "swapped_error.h"
+#include "temp_machine.h"
+#include "work_file.h"
 
 namespace mergelog {
 namespace {
 
 // Standard error on `fd` while it lives.
 using error_on = testing_support::swapped_error;
+
+// The two ends of a terminal; standard error on `terminal` makes the display draw.
+struct terminal_pair {
+  terminal_pair() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) {
+      terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    }
+  }
+  ~terminal_pair() {
+    for (int fd : {master, terminal}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  int master = -1;
+  int terminal = -1;
+};
 
 std::string drain(int fd) {
   std::string text;
@@ -64,6 +86,51 @@ TEST(ProgressTest, ShownOnATerminalOnlyAndClearedBeforeMessages) {
   ::close(pipe_ends[1]);
   EXPECT_EQ(drain(pipe_ends[0]), "ZVCS15153-W No log records to be merged were found.\r\n");
   for (int fd : {master, terminal, pipe_ends[0]}) ::close(fd);
+}
+
+// A file read while the output is written (as every large file is) counts
+// its records as they are merged, not as none.
+TEST(ProgressTest, RecordsOfFilesReadWhileTheOutputIsWrittenAreCounted) {
+  winenv::testing::TempMachine machine;
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "2025/05/06 10:%02d:%02d event %d\n", i / 60 % 60, i % 60, i);
+    text += line;
+  }
+  winenv::testing::write_host_file(machine.host("app.log"), text);
+  merge_target target;
+  target.stored_format = "YYYY/MM/DD hh:mm:ss";
+  target.where = {'P', 0};
+  const time_range range{earliest_start, latest_end};
+  work_file work(machine.win("out.txt"));
+  work_file result(machine.win("out.txt"), work_file::use::output);
+  record_store store(work, minimum_memory_budget);
+  ASSERT_TRUE(store.wants_stream(text.size()));
+  winenv::File input = winenv::open_file(machine.win("app.log"), winenv::generic_read, winenv::share_read,
+                                         winenv::disposition::open_existing);
+  ASSERT_TRUE(input);
+  store.add_stream(
+      std::make_unique<file_records>(std::move(input), target, "app.log", range, 2025, store.stream_block()));
+  terminal_pair pair;
+  ASSERT_GE(pair.terminal, 0);
+  bool nothing = true;
+  bool written = false;
+  {
+    error_on swap(pair.terminal);
+    progress_start(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    progress_file_done(0);
+    written = store.write_sorted(result, nothing);
+    progress_clear();
+  }
+  EXPECT_TRUE(written);
+  EXPECT_FALSE(nothing);
+  const std::string shown = drain(pair.master);
+  EXPECT_NE(shown.find("nuvixmergelog: 1 files merged, 3000 records; 0.2 MB of output written"), std::string::npos)
+      << shown;
+  EXPECT_EQ(store.records(), 3000u);
+  result.remove();
+  work.remove();
 }
 
 }  // namespace

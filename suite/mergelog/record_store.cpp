@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <new>
 
+#include "interruption.h"
 #include "progress.h"
 #include "run_merge.h"
 #include "winenv/file_system.h"
@@ -47,6 +49,7 @@ struct record_store::stream : line_source {
         break;
       }
       store_.keep(next, length);
+      if ((++store_.streamed_ & 0x3FFF) == 0) progress_records(store_.records());
       const std::string_view record = without_lf(next, length);
       if (has_line_ && line_less(record, line_)) {
         if (!store_.late_strays_.fits(length)) {
@@ -149,6 +152,7 @@ void record_store::keep_flush() {
 // Writes at the end of what the work file holds: merges read it in between.
 bool record_store::flush_buffer() {
   if (buffered_ == 0) return true;
+  if (interrupted()) return false;
   std::size_t written = 0;
   const auto at = static_cast<std::int64_t>(size_ - buffered_);
   const bool ok = winenv::set_file_pointer(work_.file(), at, winenv::seek_origin::begin) &&
@@ -161,19 +165,38 @@ bool record_store::flush_buffer() {
 // after them.
 bool record_store::spill() {
   std::size_t written = 0;
-  if (!work_.open() || !winenv::set_file_pointer(work_.file(), 0, winenv::seek_origin::begin) ||
+  if (interrupted() || !work_.open() || !winenv::set_file_pointer(work_.file(), 0, winenv::seek_origin::begin) ||
       !winenv::write_file(work_.file(), arena_.get(), static_cast<std::size_t>(size_), written)) {
     return false;
   }
   arena_.reset();
+  arena_allocated_ = 0;
   on_disk_ = true;
+  return true;
+}
+
+// Grows the runs in memory to hold `needed` bytes, by steps of four so that
+// few are copied; false (the runs then go to the work file) when that would
+// pass the capacity or the memory is not there.
+bool record_store::reserve_arena(std::size_t needed) {
+  if (needed <= arena_allocated_) return true;
+  if (needed > arena_capacity_) return false;
+  const std::size_t grown = std::min(arena_capacity_, std::max({needed, 4 * arena_allocated_, io_block_}));
+  std::unique_ptr<char[]> larger;
+  try {
+    larger = std::make_unique_for_overwrite<char[]>(grown);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (size_ > 0) std::memcpy(larger.get(), arena_.get(), static_cast<std::size_t>(size_));
+  arena_ = std::move(larger);
+  arena_allocated_ = grown;
   return true;
 }
 
 bool record_store::append(const char* data, std::size_t length) {
   if (!on_disk_) {
-    if (size_ + length <= arena_capacity_) {
-      if (!arena_) arena_ = std::make_unique_for_overwrite<char[]>(arena_capacity_);
+    if (reserve_arena(static_cast<std::size_t>(size_) + length)) {
       std::memcpy(arena_.get() + size_, data, length);
       size_ += length;
       return true;
@@ -271,7 +294,7 @@ bool record_store::combine_runs() {
   return true;
 }
 
-bool record_store::merge_into(const std::string& output, const std::vector<line_source*>& extra, bool& overflow,
+bool record_store::merge_into(work_file& output, const std::vector<line_source*>& extra, bool& overflow,
                               bool& nothing) {
   if (!combine_runs()) return false;
   std::vector<std::unique_ptr<line_source>> owned;
@@ -286,25 +309,22 @@ bool record_store::merge_into(const std::string& output, const std::vector<line_
   if (merge.failed()) return false;
   nothing = merge.empty();
   if (nothing) return true;
-  winenv::File out =
-      winenv::open_file(output, winenv::generic_write, winenv::share_none, winenv::disposition::create_always);
-  if (!out) return false;
-  block_output writer(out, 0, io_block_, true);
-  const bool ok = merge.write_all(writer);
-  out.close();
-  if (!ok) winenv::delete_file(output);
-  return ok;
+  if (!output.open()) return false;
+  block_output writer(output.file(), 0, io_block_, true);
+  return merge.write_all(writer) &&
+         winenv::set_file_pointer(output.file(), static_cast<std::int64_t>(writer.position()),
+                                  winenv::seek_origin::begin) &&
+         winenv::set_end_of_file(output.file());
 }
 
 // The output so far is one sorted run: it goes to the work file and is
 // merged again with the streams' strays.
-bool record_store::merge_late_strays(const std::string& output) {
+bool record_store::merge_late_strays(work_file& output) {
   late_strays_.sort();
   std::uint64_t length = 0;
   {
-    winenv::File in =
-        winenv::open_file(output, winenv::generic_read, winenv::share_read, winenv::disposition::open_existing);
-    if (!in || !work_.open()) return false;
+    winenv::File& in = output.file();
+    if (!winenv::set_file_pointer(in, 0, winenv::seek_origin::begin) || !work_.open()) return false;
     block_output copy(work_.file(), 0, io_block_);
     auto block = std::make_unique_for_overwrite<char[]>(io_block_);
     for (;;) {
@@ -320,6 +340,7 @@ bool record_store::merge_late_strays(const std::string& output) {
   size_ = run_begin_ = length;
   on_disk_ = true;
   arena_.reset();
+  arena_allocated_ = 0;
   streams_.clear();
   const auto strays = late_strays_.source();
   bool overflow = false;
@@ -329,7 +350,7 @@ bool record_store::merge_late_strays(const std::string& output) {
   return ok;
 }
 
-bool record_store::write_sorted(const std::string& output, bool& nothing) {
+bool record_store::write_sorted(work_file& output, bool& nothing) {
   close_run();
   if (!flush_strays()) return false;
   if (on_disk_ && !flush_buffer()) return false;
@@ -341,6 +362,7 @@ bool record_store::write_sorted(const std::string& output, bool& nothing) {
     winenv::set_file_pointer(kept_, 0, winenv::seek_origin::current, &kept_mark);
   }
   progress_writing();
+  progress_records(records());
   bool overflow = false;
   bool ok = merge_into(output, {}, overflow, nothing);
   if (overflow) {
@@ -351,6 +373,7 @@ bool record_store::write_sorted(const std::string& output, bool& nothing) {
       winenv::set_file_pointer(kept_, kept_mark, winenv::seek_origin::begin);
       winenv::set_end_of_file(kept_);
     }
+    streamed_ = 0;  // counted again as they are read at once
     ok = read_streams_at_once() && flush_strays() && (!on_disk_ || flush_buffer());
     buffer_.reset();
     overflow = false;
@@ -360,10 +383,8 @@ bool record_store::write_sorted(const std::string& output, bool& nothing) {
     keep_flush();
     kept_.close();
   }
-  if (ok && !late_strays_.empty() && !merge_late_strays(output)) {
-    winenv::delete_file(output);  // it lacks the strays
-    return false;
-  }
+  if (ok && !late_strays_.empty() && !merge_late_strays(output)) return false;
+  progress_records(records());
   return ok;
 }
 

@@ -14,7 +14,9 @@
 // Memory stays within the budget whatever the input: a quarter for runs in
 // memory, an eighth for each of the two stray pools, for the streams' read
 // buffers and for their look-ahead windows, a quarter for reading runs back
-// from the work file (when runs are there, none are in memory).
+// from the work file (when runs are there, none are in memory). The budget
+// is a ceiling, not a reservation: runs in memory and the stray pools grow
+// as records come, so a budget larger than the input is never taken whole.
 #pragma once
 
 #include <cstdint>
@@ -58,30 +60,30 @@ class record_store {
   std::size_t stream_block() const;
   void add_stream(std::unique_ptr<file_records> records);
 
-  // Records taken by commit() so far.
-  std::uint64_t records() const { return records_; }
+  // Records taken so far: by commit(), and read from the streams.
+  std::uint64_t records() const { return records_ + streamed_; }
 
   // Diagnosis: every record, in the order added, also goes to `path`.
   bool keep_copy(const std::string& path);
 
-  // Writes every record in order to the output (created or overwritten).
-  // False when a file cannot be read, the work file cannot be read or
-  // written, or the output cannot be written; the output is then removed.
-  // `nothing` is set when there was no record at all: the output is then
-  // not touched.
-  bool write_sorted(const std::string& output, bool& nothing);
+  // Writes every record in order to `output`, a new file. False when a file
+  // cannot be read, the work file cannot be read or written, the output
+  // cannot be written, or the run was interrupted. `nothing` is set when
+  // there was no record at all: the output is then not made.
+  bool write_sorted(work_file& output, bool& nothing);
 
  private:
   struct stream;
   bool append(const char* data, std::size_t length);
+  bool reserve_arena(std::size_t needed);
   bool spill();
   bool flush_buffer();
   bool flush_strays();
   void close_run();
   bool read_streams_at_once();
   bool combine_runs();
-  bool merge_into(const std::string& output, const std::vector<line_source*>& extra, bool& overflow, bool& nothing);
-  bool merge_late_strays(const std::string& output);
+  bool merge_into(work_file& output, const std::vector<line_source*>& extra, bool& overflow, bool& nothing);
+  bool merge_late_strays(work_file& output);
   void keep(const char* record, std::size_t length);
   void keep_flush();
 
@@ -94,9 +96,10 @@ class record_store {
   bool has_last_ = false;        // the file has a record in its run
   std::size_t last_length_ = 0;  // that record's, in scratch_[1 - current_]
 
-  // The records in run order: in memory up to arena_capacity_, then in the
-  // work file through buffer_.
+  // The records in run order: in memory up to arena_capacity_ (what is
+  // allocated of it growing with them), then in the work file through buffer_.
   std::unique_ptr<char[]> arena_;
+  std::size_t arena_allocated_ = 0;
   std::size_t arena_capacity_;
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
@@ -110,6 +113,7 @@ class record_store {
   std::vector<std::unique_ptr<file_records>> streams_;
 
   std::uint64_t records_ = 0;
+  std::uint64_t streamed_ = 0;
   winenv::File kept_;
   std::string kept_buffer_;
 };

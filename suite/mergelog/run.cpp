@@ -1,18 +1,18 @@
 #include "run.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "configuration.h"
+#include "interruption.h"
+#include "memory_budget.h"
 #include "message_writer.h"
 #include "options.h"
 #include "path_pattern.h"
 #include "progress.h"
 #include "record_store.h"
 #include "winenv/environment.h"
-#include "winenv/file.h"
-#include "winenv/file_system.h"
 #include "winenv/time.h"
 #include "work_file.h"
 
@@ -41,48 +41,52 @@ bool delete_work_file(work_file& work) {
   return false;
 }
 
-// A failed run leaves none of its files behind.
-int fail(work_file& work) {
+// A failed run leaves none of its files behind (the old output stays as it
+// was: only a complete new one replaces it).
+int fail(work_file& work, work_file& result) {
   work.remove();
+  result.remove();
   return fail();
 }
 
-// The memory budget: NUVIXMERGELOG_MEMORY, in bytes or with a K, M or G
-// suffix (NUVIXMERGELOG_SORT_MEMORY, bytes, is its older name); a value
-// that is no size leaves the default.
-std::size_t memory_budget() {
-  auto value = winenv::get_environment_variable("NUVIXMERGELOG_MEMORY");
-  if (!value) value = winenv::get_environment_variable("NUVIXMERGELOG_SORT_MEMORY");
-  if (!value) return default_memory_budget;
-  char* end = nullptr;
-  unsigned long long bytes = std::strtoull(value->c_str(), &end, 10);
-  const std::string unit = end;
-  const unsigned long long scale = unit.empty()                 ? 1
-                                   : unit == "K" || unit == "k" ? 1ULL << 10
-                                   : unit == "M" || unit == "m" ? 1ULL << 20
-                                   : unit == "G" || unit == "g" ? 1ULL << 30
-                                                                : 0;
-  bytes *= scale;
-  if (bytes == 0 || end == value->c_str()) return default_memory_budget;
-  return static_cast<std::size_t>(std::max<unsigned long long>(bytes, minimum_memory_budget));
+// The memory budget from the environment; no value (the refusal written)
+// when the variable holds no size.
+std::optional<std::size_t> memory_budget() {
+  const memory_setting setting = memory_setting_from_environment();
+  if (setting.variable.empty()) return default_memory_budget;
+  const auto bytes = parse_memory_size(setting.value);
+  if (!bytes) {
+    write_console_and_log(
+        "nuvixmergelog: %s=%s is not a memory size: give bytes, or a number followed by K, M, G or T.",
+        {setting.variable, setting.value});
+    return std::nullopt;
+  }
+  return std::max(*bytes, minimum_memory_budget);
 }
 
-// Writes the output or reports that nothing was found: 0, 255.
-int finish(work_file& work, record_store& store, const std::string& output_file, processed last) {
+// Writes the output beside the old one and moves it over it once complete,
+// or reports that nothing was found: 0, 255.
+int finish(work_file& work, work_file& result, record_store& store, const std::string& output_file, processed last) {
+  if (interrupted()) return fail(work, result);
   bool nothing = true;
-  const bool sorted = work.created() && store.write_sorted(output_file, nothing);
+  bool sorted = work.created() && store.write_sorted(result, nothing);
   if (!work.created() || (sorted && nothing)) {
     write_console_and_log("ZVCS15153-W No log records to be merged were found.");
     if (work.created() && !delete_work_file(work)) return fail();
     return last == processed::done ? succeed() : fail();
   }
-  if (!sorted) write_console_and_log("ZVCS15148-E The file cannot be written to.");
+  // Interrupted after the last write, the output is still not taken.
+  sorted = sorted && !interrupted() && result.replace(output_file);
+  if (!sorted) {
+    if (!interrupted()) write_console_and_log("ZVCS15148-E The file cannot be written to.");
+    result.remove();
+  }
   if (!delete_work_file(work) || !sorted) return fail();
   return succeed();
 }
 
 // Every configuration file pattern in order, then the sort: 0, 255.
-int merge_and_sort(const options& parsed, const run_context& context) {
+int merge_and_sort(const options& parsed, const run_context& context, work_file& result) {
   int processed_count = 0;
   processed last = processed::not_processed;
   for (std::string pattern : parsed.configuration_patterns) {
@@ -90,16 +94,16 @@ int merge_and_sort(const options& parsed, const run_context& context) {
     const std::vector<std::string> files = expand_path_pattern(pattern);
     if (files.empty()) {
       write_console_and_log("ZVCS15134-W The specified merge-target file %s was not found.", {pattern});
-      return fail(context.work);
+      return fail(context.work, result);
     }
     for (const auto& file : files) {
       last = process_configuration_file(file, context);
-      if (last == processed::fatal) return fail(context.work);
+      if (last == processed::fatal || interrupted()) return fail(context.work, result);
       if (last == processed::done) ++processed_count;
     }
   }
-  if (processed_count == 0) return fail(context.work);
-  return finish(context.work, context.store, parsed.output_file, last);
+  if (processed_count == 0) return fail(context.work, result);
+  return finish(context.work, result, context.store, parsed.output_file, last);
 }
 
 }  // namespace
@@ -110,6 +114,7 @@ int fail_for_memory() {
 }
 
 int run_nuvixmergelog(const std::vector<std::string>& arguments) {
+  catch_interruptions();
   const auto now = winenv::get_local_time();
   options parsed;
   const parse_outcome outcome = now ? parse_command_line(arguments, parsed) : parse_outcome::failed;
@@ -124,6 +129,8 @@ int run_nuvixmergelog(const std::vector<std::string>& arguments) {
     return 255;
   }
   const int current_year = now->year;
+  const std::optional<std::size_t> budget = memory_budget();
+  if (!budget) return fail();
   const variable_table variables = load_variables(parsed.variable_configuration);
   const date_format_table formats = load_date_formats(parsed.date_configuration, current_year);
   if (formats.empty()) {
@@ -131,17 +138,20 @@ int run_nuvixmergelog(const std::vector<std::string>& arguments) {
                           {parsed.date_configuration});
     return fail();
   }
+  remove_abandoned(parsed.output_file);
   work_file work(parsed.output_file);
+  work_file result(parsed.output_file, work_file::use::output);
   try {
-    const std::size_t budget = memory_budget();
-    record_store store(work, budget);
+    record_store store(work, *budget);
     // For diagnosis the unsorted records can be kept beside the output.
     if (winenv::get_environment_variable("NUVIXMERGELOG_KEEP_WORK_FILE"))
       store.keep_copy(parsed.output_file + "_temp.kept");
     progress_start();
-    return merge_and_sort(parsed, run_context{formats, variables, parsed.range, work, store, budget, current_year});
+    return merge_and_sort(parsed, run_context{formats, variables, parsed.range, work, store, *budget, current_year},
+                          result);
   } catch (const std::bad_alloc&) {
     work.remove();
+    result.remove();
     throw;
   }
 }

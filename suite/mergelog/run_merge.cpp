@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "interruption.h"
 #include "progress.h"
 
 namespace mergelog {
@@ -15,6 +16,7 @@ block_output::block_output(winenv::File& file, std::uint64_t position, std::size
 
 bool block_output::flush() {
   if (buffer_.empty() || !ok_) return ok_;
+  if (interrupted()) return ok_ = false;
   std::size_t written = 0;
   ok_ = winenv::set_file_pointer(file_, static_cast<std::int64_t>(position_), winenv::seek_origin::begin) &&
         winenv::write_file(file_, buffer_.data(), buffer_.size(), written);
@@ -27,6 +29,7 @@ bool block_output::flush() {
 bool block_output::write(const char* data, std::size_t length) {
   if (buffer_.size() + length > block_ && !flush()) return false;
   if (length >= block_) {
+    if (interrupted()) return ok_ = false;
     std::size_t written = 0;
     ok_ = winenv::set_file_pointer(file_, static_cast<std::int64_t>(position_), winenv::seek_origin::begin) &&
           winenv::write_file(file_, data, length, written);
@@ -79,7 +82,8 @@ class run_cursor : public line_source {
     length_ = kept;
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - kept, end_ - next_));
     std::size_t got = 0;
-    if (want == 0 || !winenv::set_file_pointer(*file_, static_cast<std::int64_t>(next_), winenv::seek_origin::begin) ||
+    if (want == 0 || interrupted() ||
+        !winenv::set_file_pointer(*file_, static_cast<std::int64_t>(next_), winenv::seek_origin::begin) ||
         !winenv::read_file(*file_, own_.get() + kept, want, got) || got == 0) {
       failed_ = true;
       return false;

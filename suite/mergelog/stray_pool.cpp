@@ -26,7 +26,14 @@ class pool_source : public line_source {
 }  // namespace
 
 void stray_pool::add(const char* record, std::size_t length) {
-  if (!bytes_) bytes_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  if (used_ + length > allocated_) {
+    constexpr std::size_t first = 256u * 1024;
+    const std::size_t grown = std::min(capacity_, std::max({used_ + length, 2 * allocated_, first}));
+    auto larger = std::make_unique_for_overwrite<char[]>(grown);
+    if (used_ > 0) std::memcpy(larger.get(), bytes_.get(), used_);
+    bytes_ = std::move(larger);
+    allocated_ = grown;
+  }
   std::memcpy(bytes_.get() + used_, record, length);
   index_.emplace_back(static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(length));
   used_ += length;
@@ -45,6 +52,7 @@ std::unique_ptr<line_source> stray_pool::source() const { return std::make_uniqu
 
 void stray_pool::clear() {
   bytes_.reset();
+  allocated_ = 0;
   index_ = {};
   used_ = 0;
 }

@@ -1,7 +1,9 @@
 // Records that came out of order in their file, set aside in memory up to a
-// capacity and sorted when they are needed.
+// capacity and sorted when they are needed. The memory grows with the
+// records; the capacity is only its ceiling.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -13,7 +15,8 @@ namespace mergelog {
 
 class stray_pool {
  public:
-  explicit stray_pool(std::size_t capacity) : capacity_(capacity) {}
+  // Offsets are 32 bits: the capacity stops below 4 GiB.
+  explicit stray_pool(std::size_t capacity) : capacity_(std::min<std::size_t>(capacity, UINT32_MAX)) {}
   // Room for one more record of `length` bytes (its index counted).
   bool fits(std::size_t length) const {
     return used_ + length + (index_.size() + 1) * sizeof(index_entry) <= capacity_;
@@ -34,6 +37,7 @@ class stray_pool {
   using index_entry = std::pair<std::uint32_t, std::uint32_t>;  // offset, length with LF
   std::size_t capacity_;
   std::unique_ptr<char[]> bytes_;
+  std::size_t allocated_ = 0;
   std::size_t used_ = 0;
   std::vector<index_entry> index_;
 };

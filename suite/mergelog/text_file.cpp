@@ -4,6 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include "interruption.h"
+
 namespace mergelog {
 namespace {
 
@@ -52,6 +54,10 @@ void line_reader::restart() {
 
 bool line_reader::fill() {
   if (eof_) return false;
+  if (interrupted()) {
+    failed_ = true;
+    return false;
+  }
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;

@@ -27,7 +27,7 @@ class line_reader {
  public:
   line_reader(winenv::File& file, std::size_t block);
   // The next line, valid until the following call; false at the end. error
-  // is set on a read error or a line longer than 1 GiB.
+  // is set on a read error, a line longer than 1 GiB or an interruption.
   bool next(std::string_view& line, bool& error);
   // Starts again, for a file put back at its start.
   void restart();

@@ -2,10 +2,13 @@
 // configuration files, the merge of real-looking logs of several formats,
 // its log file, and an oracle check of the sort against `LC_ALL=C sort`.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -445,6 +448,273 @@ TEST_F(MergeOracleTest, ManySmallFilesAndTiesAcrossFiles) {
         "256K", z(work("logs/x/app.log")) + ",,DF1,P0,0\n");
   check("ties in memory", {{"x/app.log", same.substr(0, 20000)}, {"y/app.log", same.substr(0, 30000)}}, "64M",
         z(work("logs/x/app.log")) + ",,DF1,P0,0\n");
+}
+
+// Lines of a log from 10:00:00 on, one a second, each `width` characters
+// of text long.
+std::string timed_lines(const std::string& name, int count, std::size_t width = 40) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "2025/05/06 %02d:%02d:%02d ", 10 + i / 3600, i / 60 % 60, i % 60);
+    text += stamp + name + " " + std::string(width, static_cast<char>('a' + i % 26)) + "\n";
+  }
+  return text;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The run's temporary files in a folder: "<output>_temp." and 16 letters
+// and digits.
+std::vector<std::string> temporary_files(const std::string& folder, const std::string& output = "out.txt") {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(output + "_temp.", 0) == 0 && name.size() == output.size() + 6 + 16) found.push_back(name);
+  }
+  return found;
+}
+
+// Merging a folder's logs into a file of that folder, again and again: each
+// run reads the output of the one before whole, as one of its inputs (the
+// time stamps of the output's own records are recognised through \s), and
+// reports success only with every record merged.
+TEST_F(MergeTest, AnOutputAmongTheInputsIsReadWholeBeforeItIsReplaced) {
+  write("logs/a.log", timed_lines("a", 600));
+  write("logs/b.log", timed_lines("b", 600));
+  write("df.conf", "DF1=\"YYYY/MM/DD\\shh:mm:ss\"\n");
+  write("targets.conf", z(work("logs/*.log")) + ",,DF1,P0,100\n");
+  const std::vector<std::string> arguments = {
+      "/logconfs", z(work("targets.conf")),    "/dateconf",  z(work("df.conf")),
+      "/file",     z(work("logs/merged.log")), "/timerange", "2025/01/01/00:00:00"};
+  // With a small budget the old output is read while the new one is
+  // written; with a large one it is read at once.
+  for (const char* budget : {"4M", "64M"}) {
+    std::filesystem::remove(work("logs/merged.log"));
+    harness::run_options options;
+    options.environment = {std::string("NUVIXMERGELOG_MEMORY=") + budget};
+    std::size_t records = 0;
+    for (int run = 1; run <= 3; ++run) {
+      const auto result = merge(arguments, options);
+      ASSERT_EQ(result.status, 0) << budget << " run " << run << result.err;
+      const std::string output = harness::read_file(work("logs/merged.log"));
+      EXPECT_EQ(count_of(output, "\tmerged.log\t"), records) << budget << " run " << run;
+      EXPECT_EQ(count_of(output, "\r\n"), 1200 + records) << budget << " run " << run;
+      records = count_of(output, "\r\n");
+      EXPECT_EQ(temporary_files(work("logs"), "merged.log"), std::vector<std::string>{}) << budget;
+    }
+  }
+}
+
+// A pattern that names the run's own work file (it lies beside the output)
+// does not merge it: it is no log, and it is being written.
+TEST_F(MergeTest, TheWorkFileIsNeverMergedIntoItself) {
+  write("logs/a.log", timed_lines("a", 600));
+  write("logs/b.log", timed_lines("b", 600));
+  write("logs/c.log", timed_lines("c", 2000));  // beyond the memory: into the work file
+  write("df.conf", "DF1=\"YYYY/MM/DD\\shh:mm:ss\"\n");
+  write("targets.conf", z(work("logs/a.log")) + ",,DF1,P0,100\n" + z(work("logs/b.log")) + ",,DF1,P0,100\n" +
+                            z(work("logs/c.log")) + ",,DF1,P0,100\n" + z(work("logs/*")) + ",,DF1,P0,200\n");
+  harness::run_options options;
+  options.environment = {"NUVIXMERGELOG_MEMORY=256K"};
+  const auto result = merge({"/logconfs", z(work("targets.conf")), "/dateconf", z(work("df.conf")), "/file",
+                             z(work("logs/merged.log")), "/timerange", "2025/01/01/00:00:00"},
+                            options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string output = harness::read_file(work("logs/merged.log"));
+  EXPECT_EQ(count_of(output, "_temp."), 0u);
+  EXPECT_EQ(count_of(output, "\r\n"), 2u * 3200);
+}
+
+// Ctrl+C, SIGTERM or SIGHUP while the output is written (raised at the
+// run's first write to it): the run removes the files it made, ends as a
+// failed run ends, and the previous output stays whole. After SIGKILL, which
+// nothing can catch, the next run for the same output removes what the
+// killed one left.
+TEST_F(MergeTest, AnInterruptedRunLeavesThePreviousOutputAndNothingElse) {
+  standard_configuration();
+  write("logs/app.log", timed_lines("app", 20000));
+  write("targets.conf", "%LOGS%/app.log,,DF1,P0,100\n");
+  const std::string previous = "the previous output\r\n";
+  auto arguments = standard_arguments();
+  arguments.insert(arguments.end(), {"/timerange", "2025/01/01/00:00:00"});
+  const std::vector<std::string> expected = {"df.conf", "env.conf", "targets.conf", "logs", "out.txt"};
+  const struct {
+    int signal_number;
+    const char* budget;  // 4M: the log is read while the output is written; 1G: at once, before
+    int status;
+  } rows[] = {
+      {SIGINT, "4M", 255}, {SIGTERM, "4M", 255},           {SIGHUP, "4M", 255},
+      {SIGINT, "1G", 255}, {SIGKILL, "4M", 128 + SIGKILL},
+  };
+  for (const auto& row : rows) {
+    const std::string what = std::to_string(row.signal_number) + " " + row.budget;
+    write("out.txt", previous);
+    harness::run_options options;
+    // A sanitized build wants its runtime first among the libraries; the
+    // preloaded one comes before it.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    options.environment = {
+        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0",
+        std::string("LD_PRELOAD=") + RAISE_ON_WRITE, "RAISE_ON_WRITE_PREFIX=out.txt_temp.",
+        "RAISE_ON_WRITE_SIGNAL=" + std::to_string(row.signal_number),
+        std::string("NUVIXMERGELOG_MEMORY=") + row.budget};
+    const auto result = merge(arguments, options);
+    EXPECT_EQ(result.status, row.status) << what << result.err;
+    EXPECT_EQ(harness::read_file(work("out.txt")), previous) << what;
+    if (row.signal_number == SIGKILL) {
+      EXPECT_EQ(temporary_files(sandbox.work()).size(), 2u) << what;
+      const auto next = merge(arguments);
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(count_of(harness::read_file(work("out.txt")), "\tapp.log\t"), 20000u);
+    } else {
+      EXPECT_EQ(result.out, failed) << what;
+      EXPECT_EQ(result.err, "") << what;
+    }
+    EXPECT_EQ(leftovers(sandbox.work(), expected), std::vector<std::string>{}) << what;
+  }
+}
+
+// A disk that fills while the output is written (here a file size limit)
+// fails the run and leaves the older result as it was.
+TEST_F(MergeTest, AFullDiskKeepsTheOlderResult) {
+  standard_configuration();
+  write("logs/app.log", timed_lines("app", 20000));
+  write("targets.conf", "%LOGS%/app.log,,DF1,P0,100\n");
+  write("out.txt", "the older result\r\n");
+  auto arguments = standard_arguments();
+  arguments.insert(arguments.end(), {"/timerange", "2025/01/01/00:00:00"});
+  std::vector<std::string> limited = {"-c", "trap '' XFSZ; ulimit -f 200; exec \"$0\" \"$@\"",
+                                      sandbox.prefix() + "/storage/bin/nuvixmergelog"};
+  limited.insert(limited.end(), arguments.begin(), arguments.end());
+  const auto result = sandbox.run("/bin/sh", limited);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.err, "ZVCS15148-E The file cannot be written to.\r\n");
+  EXPECT_EQ(result.out, failed);
+  EXPECT_EQ(harness::read_file(work("out.txt")), "the older result\r\n");
+  EXPECT_EQ(leftovers(sandbox.work(), {"df.conf", "env.conf", "targets.conf", "logs", "out.txt"}),
+            std::vector<std::string>{});
+}
+
+TEST_F(MergeTest, AMemoryBudgetIsASizeOrRefused) {
+  standard_configuration();
+  write("logs/app.log", timed_lines("app", 3));
+  auto arguments = standard_arguments();
+  arguments.insert(arguments.end(), {"/timerange", "2025/01/01/00:00:00", "/logdir", z(sandbox.work())});
+  const std::string hint = " is not a memory size: give bytes, or a number followed by K, M, G or T.\r\n";
+  const struct {
+    const char* setting;
+    int status;
+    std::string err;
+  } rows[] = {
+      // Larger than the machine or the input: simply not used up.
+      {"NUVIXMERGELOG_MEMORY=512G", 0, ""},
+      {"NUVIXMERGELOG_MEMORY=1T", 0, ""},
+      {"NUVIXMERGELOG_MEMORY=18446744073709551615", 0, ""},
+      {"NUVIXMERGELOG_MEMORY=1k", 0, ""},  // raised to the least budget
+      {"NUVIXMERGELOG_MEMORY=-1", 255, "nuvixmergelog: NUVIXMERGELOG_MEMORY=-1" + hint},
+      {"NUVIXMERGELOG_MEMORY=1X", 255, "nuvixmergelog: NUVIXMERGELOG_MEMORY=1X" + hint},
+      {"NUVIXMERGELOG_MEMORY=", 255, "nuvixmergelog: NUVIXMERGELOG_MEMORY=" + hint},
+      {"NUVIXMERGELOG_SORT_MEMORY=lots", 255, "nuvixmergelog: NUVIXMERGELOG_SORT_MEMORY=lots" + hint},
+  };
+  for (const auto& row : rows) {
+    std::filesystem::remove(work("out.txt"));
+    harness::run_options options;
+    options.environment = {row.setting};
+    const auto result = merge(arguments, options);
+    EXPECT_EQ(result.status, row.status) << row.setting;
+    EXPECT_EQ(result.err, row.err) << row.setting;
+    EXPECT_EQ(result.out, row.status == 0 ? ended : failed) << row.setting;
+    EXPECT_EQ(count_of(harness::read_file(work("out.txt")), "\tapp.log\t"), row.status == 0 ? 3u : 0u) << row.setting;
+    if (!row.err.empty()) {
+      EXPECT_NE(harness::read_file(work("nuvixmergelog.log")).find(row.err), std::string::npos) << row.setting;
+    }
+  }
+}
+
+// The example blocks of a manual page (.EX to .EE, with the escapes the
+// pages use undone) or of a Markdown file (```sh blocks), line by line.
+std::vector<std::string> example_lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  const bool manual = path.size() > 3 && path.compare(path.size() - 3, 3, ".md") != 0;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!inside) {
+      inside = manual ? line == ".EX" : line == "```sh";
+      continue;
+    }
+    if (line == (manual ? ".EE" : "```")) {
+      inside = false;
+      continue;
+    }
+    if (manual) {
+      for (const auto& [escape, text] : std::vector<std::pair<std::string, std::string>>{
+               {"\\-", "-"}, {"\\(dq", "\""}, {"\\(aq", "'"}, {"\\e", "\\"}}) {
+        for (auto at = line.find(escape); at != std::string::npos; at = line.find(escape, at + text.size())) {
+          line.replace(at, escape.size(), text);
+        }
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+// Every example of the manual pages and of docs/nuvixmergelog.md, on a small
+// sample: the commands as written (the installation folder and /tmp mapped
+// to the sandbox), the configuration lines as the files they show.
+TEST_F(MergeTest, TheExamplesOfTheManualPagesAndTheDocsRunAsWritten) {
+  const std::string source = PROJECT_SOURCE;
+  const std::string storage = sandbox.prefix() + "/storage";
+  const std::string sample_logs[][2] = {
+      {"app1.log", "2026/12/01 08:00:00 app started\n\tat Main.run\n2026/12/01 09:30:00 app request\n"},
+      {"syslog", "Dec 01 08:15:00 host kernel: tick\n"},
+      {"access.log", "127.0.0.1 - - [01/Dec/2026:08:20:00 +0000] \"GET / HTTP/1.1\" 200 5\n"},
+  };
+  for (const auto& [name, text] : sample_logs) sandbox.write_file(storage + "/" + name, text);
+  for (const char* page : {"/man/man1/nuvixmergelog.1", "/docs/nuvixmergelog.md"}) {
+    const std::vector<std::string> lines = example_lines(source + page);
+    ASSERT_FALSE(lines.empty()) << page;
+    std::string script = "set -e\n" + joined(lines);
+    std::size_t commands = 0;
+    for (const auto& line : lines) commands += line.find("bin/nuvixmergelog ") != std::string::npos ? 1 : 0;
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"/opt/velmora", sandbox.prefix()},
+                                                                                   {"Z:/tmp", "Z:" + sandbox.work()}}) {
+      for (auto at = script.find(from); at != std::string::npos; at = script.find(from, at + to.size())) {
+        script.replace(at, from.size(), to);
+      }
+    }
+    std::filesystem::remove(work("merged.txt"));
+    const auto result = sandbox.run("/bin/sh", {"-c", script});
+    EXPECT_EQ(result.status, 0) << page << "\n" << script << result.err;
+    EXPECT_EQ(result.err, "") << page;
+    EXPECT_EQ(count_of(result.out, ended), commands) << page;
+    EXPECT_GT(commands, 0u) << page;
+    // (The syslog line takes the current year, so it may lie outside.)
+    EXPECT_GE(count_of(harness::read_file(work("merged.txt")), "\r\n"), 4u) << page;
+  }
+  // The configuration examples, as the files of one merge: every line valid.
+  write("df.conf", joined(example_lines(source + "/man/man5/dateformat.conf.5")));
+  write("targets.conf", joined(example_lines(source + "/man/man5/mergelog.conf.5")));
+  write("env.conf", "LOGDIR=" + z(storage) + "\n");
+  const auto result =
+      merge({"/logconfs", z(work("targets.conf")), "/dateconf", z(work("df.conf")), "/envconf", z(work("env.conf")),
+             "/file", z(work("out.txt")), "/timerange", "2026/12/01/00:00:00", "/logdir", z(sandbox.work())});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string log = harness::read_file(work("nuvixmergelog.log"));
+  EXPECT_EQ(log.find("invalid"), std::string::npos) << log;
+  EXPECT_EQ(count_of(harness::read_file(work("out.txt")), "\r\n"), 5u);
 }
 
 }  // namespace

@@ -86,6 +86,9 @@ bool read_file(File& file, void* buffer, std::size_t size, std::size_t& bytes_re
 bool write_file(File& file, const void* buffer, std::size_t size, std::size_t& bytes_written);
 bool set_file_pointer(File& file, std::int64_t distance, seek_origin origin, std::int64_t* new_position = nullptr);
 bool get_file_size(const File& file, std::uint64_t& size);
+// True when both are open on one file (the same volume and file index),
+// whatever names they were opened by; false when either cannot be asked.
+bool same_file(const File& a, const File& b);
 // Cuts or extends the file at the current position.
 bool set_end_of_file(File& file);
 bool flush_file_buffers(File& file);

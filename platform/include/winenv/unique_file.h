@@ -2,6 +2,10 @@
 // process can guess, and never through a symbolic link. Meant for files beside
 // a program's output that hold copies of its data until the program removes
 // them, or that are moved over the output once complete.
+//
+// A held file is also held by its File while that is open, so that a file
+// whose program was killed before it could remove it is told from one still
+// in use: remove_abandoned_files removes only the first kind.
 #pragma once
 
 #include <string>
@@ -23,5 +27,17 @@ enum class unique_file_access { owner_only, as_new_file };
 // name is drawn.
 File create_unique_file(std::string_view stem, std::string& name,
                         unique_file_access access = unique_file_access::owner_only);
+
+// create_unique_file, and the file is held until the File is closed (or its
+// process ends). A file taken away by remove_abandoned_files between its
+// creation and its holding is never returned: another name is drawn.
+File create_held_file(std::string_view stem, std::string& name,
+                      unique_file_access access = unique_file_access::owner_only);
+
+// Removes the files "<stem><16 letters and digits>" of this account that no
+// open File holds: those of programs that ended without removing them (or
+// that made them with create_unique_file). Others are left alone, and so is
+// anything that is not a plain file. Failures are ignored.
+void remove_abandoned_files(std::string_view stem);
 
 }  // namespace winenv

@@ -200,6 +200,13 @@ bool get_file_size(const File& file, std::uint64_t& size) {
   return true;
 }
 
+bool same_file(const File& a, const File& b) {
+  struct stat first {};
+  struct stat second {};
+  return a.valid() && b.valid() && ::fstat(a.native(), &first) == 0 && ::fstat(b.native(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool set_end_of_file(File& file) {
   const off_t at = ::lseek(file.native(), 0, SEEK_CUR);
   if (at < 0 || ::ftruncate(file.native(), at) != 0) {
