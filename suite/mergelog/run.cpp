@@ -13,6 +13,7 @@
 #include "winenv/environment.h"
 #include "winenv/file.h"
 #include "winenv/file_system.h"
+#include "winenv/help_request.h"
 #include "winenv/time.h"
 #include "work_file.h"
 
@@ -110,6 +111,8 @@ int fail_for_memory() {
 }
 
 int run_nuvixmergelog(const std::vector<std::string>& arguments) {
+  if (const auto asked = winenv::find_help_request(arguments); asked != winenv::help_request::none)
+    return winenv::answer_help_request(asked, "nuvixmergelog", usage_text("\n") + "\n");
   const auto now = winenv::get_local_time();
   options parsed;
   const parse_outcome outcome = now ? parse_command_line(arguments, parsed) : parse_outcome::failed;
