@@ -1,6 +1,6 @@
 // The processing model: libmicrohttpd daemons (an epoll thread pool each),
 // fed by one accepting thread from the listening sockets of the index, until
-// a signal ends the generation. SIGHUP is a graceful restart: the accepting
+// a signal ends the generation. SIGHUP (or SIGUSR1) is a graceful restart: the accepting
 // thread stops, the connections it took begin their first request and the
 // requests in progress finish (for at most the Timeout), and the sockets
 // stay open in the index for the next generation, so no connection is
@@ -35,6 +35,7 @@ sigset_t control_signals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGUSR1);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   return set;
@@ -146,7 +147,10 @@ extern "C" AP_DECLARE(int) ap_mpm_run(apr_pool_t* /*pconf*/, apr_pool_t* /*plog*
   for (;;) {
     int signal_number = 0;
     if (sigwait(&signals, &signal_number) != 0) continue;
-    if (signal_number == SIGHUP) {
+    // SIGUSR1 is what log rotation tools send common web servers to reopen
+    // their logs; a graceful restart does that (and would otherwise be the
+    // signal's default: the server killed without a word).
+    if (signal_number == SIGHUP || signal_number == SIGUSR1) {
       ap_log_error(APLOG_MARK, APLOG_NOTICE, 0, s, "graceful restart requested; reading the configuration again");
       wind_down(accepting, daemons, s->settings->timeout);
       return 0;
