@@ -78,8 +78,8 @@ done
 if command -v lintian >/dev/null; then
   echo "== lintian"
   lintian_status=0
-  lintian --info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
-  grep -v '^running with root privileges' "$work/lintian.log" || true
+  lintian --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+  grep -v -e '^running with root privileges' -e '^I: ' "$work/lintian.log" || true
   [[ $lintian_status -eq 0 ]] || fail "lintian"
   # Informational tags that still count here: a binary built without the
   # hardening flags, a manual page for a command not on the PATH.
