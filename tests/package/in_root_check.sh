@@ -79,8 +79,8 @@ while IFS= read -r page; do
   [[ ! -s /tmp/page.err ]] || fail "man $section $name warns: $(cat /tmp/page.err)"
   grep -q '^NAME' /tmp/page.txt || fail "man $section $name shows no NAME section"
 done < <(dpkg -L velmora | grep '^/usr/share/man/man./.*\.gz$')
-# Every page's NAME line names the suite. nuvixmergelog's page is the one
-# whose NAME line does not yet.
+# Every page's NAME line names the suite, so apropos finds it; nuvixmergelog's
+# NAME line does not name it yet.
 apropos velmora >/tmp/apropos.txt 2>&1 || true
 while IFS= read -r page; do
   name=$(basename "$page" .gz)
