@@ -22,7 +22,7 @@ set(SUITE_PACKAGE_BATCH_UNIT_PATTERN "velmora-btserver@*.service")
 set(SUITE_PACKAGE_UNIT_FILES "velmora-winpending.service;${SUITE_PACKAGE_SERVER_UNIT};velmora-btserver@.service")
 
 set(package_control_dir ${CMAKE_BINARY_DIR}/package-control)
-foreach(script postinst prerm postrm)
+foreach(script preinst postinst prerm postrm)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/${script}.in ${package_control_dir}/${script}
                  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                         WORLD_READ WORLD_EXECUTE)
@@ -59,7 +59,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The batch server runs Java applications.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "default-jre-headless | java-runtime-headless")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${package_control_dir}/postinst ${package_control_dir}/prerm ${package_control_dir}/postrm
+    ${package_control_dir}/preinst ${package_control_dir}/postinst ${package_control_dir}/prerm
+    ${package_control_dir}/postrm
     ${package_control_dir}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# in_root_check.sh DEB: runs inside the throw-away root (a network of its
+# in_root_check.sh DEB EARLIER_DEB: runs inside the throw-away root (a network of its
 # own, no service manager running). Installs the package as an administrator
 # would, uses the programs from the PATH, runs the administration server as
 # its unit does (start, reload under load, log rotation), upgrades over
-# edits, removes (which must stop the server) and purges.
+# edits, removes (which must stop the server) and purges; then upgrades from
+# the earlier layout (settings inside the installation) over an edit there.
 set -euo pipefail
 deb=$1
+earlier_deb=$2
 fail() { echo "FAILED: $*" >&2; exit 1; }
 export DEBIAN_FRONTEND=noninteractive
 unset WINENV_ROOT
@@ -150,4 +152,15 @@ dpkg -P velmora >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; fail "purge"; }
 for unit in velmora-winpending.service velmora-pmxadmind.service; do
   [[ -z $(find /etc/systemd/system -name "$unit") ]] || fail "$unit is still enabled or masked after purge"
 done
+echo "-- an upgrade from the earlier layout keeps a setting edited inside the installation"
+dpkg -i "$earlier_deb" >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; fail "install the earlier layout"; }
+[[ -f /opt/velmora/storage/conf/init.conf && ! -L /opt/velmora/storage/conf/init.conf ]] || fail "the earlier layout"
+echo '# edited inside' >>/opt/velmora/storage/conf/init.conf
+dpkg -i "$deb" </dev/null >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; fail "upgrade from the earlier layout"; }
+[[ -L /opt/velmora/storage/conf/init.conf ]] || fail "no link after the upgrade"
+grep -qx '# edited inside' /etc/velmora/storage/conf/init.conf || fail "the edit was lost: $(cat /tmp/dpkg.log)"
+[[ -f /etc/velmora/storage/conf/init.conf.dpkg-dist ]] || fail "the packaged init.conf is not kept beside it"
+[[ -z $(find /etc/velmora -name '*.dpkg-moved') ]] || fail "set-aside files left"
+dpkg -P velmora >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; fail "purge after the upgrade"; }
+[[ ! -e $state && ! -e /opt/velmora && ! -e /etc/velmora ]] || fail "purge left $state, /opt/velmora or /etc/velmora"
 echo "-- done"

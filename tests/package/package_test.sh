@@ -86,6 +86,23 @@ if command -v lintian >/dev/null; then
   if grep -E ': (hardening-[a-z-]+|spare-manual-page) ' "$work/lintian.log"; then fail "lintian's hardening or manual page tags"; fi
 fi
 
+# The same package in the earlier layout, with the settings files inside the
+# installation as its conffiles: an upgrade from it must keep their edits.
+echo "== a package of the earlier layout"
+mkdir "$work/earlier"
+dpkg-deb -R "$deb" "$work/earlier"
+while IFS= read -r conffile; do
+  [[ $conffile == /etc/velmora/* ]] || { echo "$conffile"; continue; }
+  inside=/opt/velmora${conffile#/etc/velmora}
+  rm "$work/earlier$inside"
+  mv "$work/earlier$conffile" "$work/earlier$inside"
+  echo "$inside"
+done <"$work/conffiles" >"$work/earlier-conffiles"
+mv "$work/earlier-conffiles" "$work/earlier/DEBIAN/conffiles"
+rm -rf "$work/earlier/etc/velmora" "$work/earlier/DEBIAN/preinst"
+(cd "$work/earlier" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | xargs -0 md5sum >DEBIAN/md5sums)
+dpkg-deb --root-owner-group -b "$work/earlier" "$work/velmora-earlier.deb" >/dev/null
+
 echo "== install, use, upgrade, remove and purge in a throw-away root"
 mkdir "$work/upper" "$work/overlay-work" "$work/root"
 cp "$deb" "$here/in_root_check.sh" "$work/"
@@ -98,7 +115,7 @@ unshare --mount --net --propagation private bash -euo pipefail -c '
   mount -t tmpfs tmpfs "$work/root/tmp"
   mount -t tmpfs tmpfs "$work/root/run"
   cp "$work"/*.deb "$work/in_root_check.sh" "$work/root/tmp/"
-  chroot "$work/root" bash /tmp/in_root_check.sh /tmp/'"$(basename "$deb")"'
+  chroot "$work/root" bash /tmp/in_root_check.sh /tmp/'"$(basename "$deb")"' /tmp/velmora-earlier.deb
 ' _ "$work" || fail "in the throw-away root"
 
 echo "== leftovers"
