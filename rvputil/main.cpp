@@ -1,10 +1,24 @@
 #include "rvputil.h"
 #include "winenv/environment.h"
+#include "winenv/help_request.h"
 #include "winenv/path.h"
 #include "winenv/process.h"
 #include "winenv/qt_user_interface.h"
 
-int main() {
+namespace {
+
+constexpr const char* usage =
+    "Usage: rvputil\n"
+    "Shows the modification patches applied to the installed product, uninstalls them back to a\n"
+    "chosen version and deletes old backups, in dialogs. WINENV_UI_SCRIPT names an action file\n"
+    "for an unattended run.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Answered before any window exists: a help word needs no display.
+  if (const auto asked = winenv::find_help_request(argc, argv); asked != winenv::help_request::none)
+    return winenv::answer_help_request(asked, "rvputil", usage);
   // A transcript reader that goes away must not stop an uninstall half-way.
   winenv::ignore_broken_pipe_signal();
   // The machine's state folder may be named relative to where the program

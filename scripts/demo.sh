@@ -150,31 +150,31 @@ printf 'The audit records:\n'
 grep ZVHS106 "$prefix/common/lib/audit.log"
 show "$edit_server" -add VelmoraWebServer || echo "(exit status $?: the main server is not an added one)"
 
-step "Web server: the administration server (start, a page, the status page, restart, stop)"
+step "Web server: the administration server (its installation as server root: start, a page, the status page, restart, stop)"
 admind="$prefix/webserver/admin/bin/pmxadmind"
 webroot="$prefix/webserver"
 show "$admind" -v
-show "$admind" -d "$webroot" -t
-show "$admind" -d "$webroot" -k start
+show "$admind" -t
+show "$admind" -k start
 show curl -s -i http://127.0.0.1:8089/
 show curl -s 'http://127.0.0.1:8089/server-status?auto'
 printf '$ curl -s -o /dev/null -w "%%{http_code}\\n" --path-as-is http://127.0.0.1:8089/../conf/admin.conf   (traversal)\n'
 curl -s -o /dev/null -w '%{http_code}\n' --path-as-is 'http://127.0.0.1:8089/../conf/admin.conf'
-show "$admind" -d "$webroot" -k restart
+show "$admind" -k restart
 for _ in $(seq 50); do
   curl -s 'http://127.0.0.1:8089/server-status?auto' | grep -q '^Generation: 1' && break
   sleep 0.1
 done
 printf '$ curl -s http://127.0.0.1:8089/server-status?auto | grep Generation\n'
 curl -s 'http://127.0.0.1:8089/server-status?auto' | grep Generation
-show "$admind" -d "$webroot" -k stop
-show "$admind" -d "$webroot" -k stop || echo "(exit status $?)"
+show "$admind" -k stop
+show "$admind" -k stop || echo "(exit status $?)"
 printf 'The access log %s:\n' "$webroot/logs/admin_access.log"
 cat "$webroot/logs/admin_access.log"
 printf 'The error log %s:\n' "$webroot/logs/admin_error.log"
 cat "$webroot/logs/admin_error.log"
 printf -- 'Frobnicate on\n' > "$sandbox/broken.conf"
-show "$admind" -d "$webroot" -f "$sandbox/broken.conf" -t || echo "(exit status $?)"
+show "$admind" -f "$sandbox/broken.conf" -t || echo "(exit status $?)"
 
 step "rvputil: patch history, uninstall of the newest version, backup deletion (scripted dialogs)"
 patch="$prefix/patch"

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the demo need
+# (systemd and logrotate: the package test checks the units and the log
+# rotation file with them).
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -euo pipefail
 
@@ -11,7 +13,7 @@ packages=(
   libapr1-dev libaprutil1-dev
   time
   libmicrohttpd-dev
-  dpkg-dev file lintian man-db
+  dpkg-dev file lintian man-db systemd logrotate
   clang libclang-rt-14-dev
   qt6-base-dev fonts-liberation2 fonts-dejavu-core fonts-ipafont-gothic xvfb xdotool
 )

@@ -11,6 +11,7 @@
 #include "request_pipe.h"
 #include "server.h"
 #include "settings.h"
+#include "winenv/help_request.h"
 
 namespace batch {
 namespace {
@@ -82,6 +83,10 @@ parse_result parse_execjob_arguments(const std::vector<std::string>& arguments, 
 }
 
 int run_btexecjob(int argc, const char* const* argv) {
+  // A help word alone is a question, not a server name: answered before
+  // anything is bound, logged or audited.
+  if (const auto asked = winenv::find_help_request(argc, argv); asked != winenv::help_request::none)
+    return winenv::answer_help_request(asked, "btexecjob", usage);
   auditlog_manager* manager = rti_audit_init();
   if (manager == nullptr) rti_print_message(stderr, msg::audit_init_failed, "btexecjob(255)");
   auditlog_manager* audit = rti_enabled_audit_manager(manager);

@@ -8,6 +8,7 @@
 #include "message.h"
 #include "request_pipe.h"
 #include "server.h"
+#include "winenv/help_request.h"
 
 namespace batch {
 namespace {
@@ -60,6 +61,10 @@ int stop_server(const char* server, execjob_request& request, winenv::Process& p
 }  // namespace
 
 int run_btkilljob(int argc, const char* const* argv) {
+  // A help word alone is a question, not a server name: answered before
+  // anything is bound, logged or audited.
+  if (const auto asked = winenv::find_help_request(argc, argv); asked != winenv::help_request::none)
+    return winenv::answer_help_request(asked, "btkilljob", usage);
   auditlog_manager* manager = rti_audit_init();
   if (manager == nullptr) rti_print_message(stderr, msg::audit_init_failed, "btkilljob(76)");
   auditlog_manager* audit = rti_enabled_audit_manager(manager);

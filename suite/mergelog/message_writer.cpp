@@ -89,13 +89,13 @@ void write_stdout(const std::string& text) {
   std::fflush(stdout);
 }
 
-void write_usage() {
-  const std::vector<std::string> fills = {"/", "/", "/", "\r\n", "/", "/", "/", "\r\n", "\r\n", "\r\n"};
-  write_message(
-      "usage: nuvixmergelog [%slogconfs FileNames] [%sdateconf FileName] %sfile FileName%s        [%stimerange Range] "
-      "[%senvconf FileName] [%slogdir DirectoryName]%s%s        Range: "
-      "{[YYYY/MM/DD/]hh:mm:ss[-[YYYY/MM/DD/]hh:mm:ss] |%s                -[YYYY/MM/DD/]hh:mm:ss}",
-      fills, target::console);
+std::string usage_text(const std::string& line_break) {
+  return "usage: nuvixmergelog [/logconfs FileNames] [/dateconf FileName] /file FileName" + line_break +
+         "        [/timerange Range] [/envconf FileName] [/logdir DirectoryName]" + line_break + line_break +
+         "        Range: {[YYYY/MM/DD/]hh:mm:ss[-[YYYY/MM/DD/]hh:mm:ss] |" + line_break +
+         "                -[YYYY/MM/DD/]hh:mm:ss}";
 }
+
+void write_usage() { write_message(usage_text("\r\n"), {}, target::console); }
 
 }  // namespace mergelog

@@ -22,6 +22,9 @@ void write_log(const std::string& text, const std::vector<std::string>& argument
 // To standard output, ended by a line feed.
 void write_stdout(const std::string& text);
 
+// The usage text (five lines), its lines separated by `line_break`.
+std::string usage_text(const std::string& line_break);
+// The usage text to the console.
 void write_usage();
 
 }  // namespace mergelog

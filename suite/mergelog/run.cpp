@@ -13,6 +13,9 @@
 #include "progress.h"
 #include "record_store.h"
 #include "winenv/environment.h"
+#include "winenv/file.h"
+#include "winenv/file_system.h"
+#include "winenv/help_request.h"
 #include "winenv/time.h"
 #include "work_file.h"
 
@@ -114,6 +117,8 @@ int fail_for_memory() {
 }
 
 int run_nuvixmergelog(const std::vector<std::string>& arguments) {
+  if (const auto asked = winenv::find_help_request(arguments); asked != winenv::help_request::none)
+    return winenv::answer_help_request(asked, "nuvixmergelog", usage_text("\n") + "\n");
   catch_interruptions();
   const auto now = winenv::get_local_time();
   options parsed;

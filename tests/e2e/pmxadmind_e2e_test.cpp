@@ -764,3 +764,49 @@ TEST_F(AdminServerTest, InstallsAndRemovesTheService) {
 }
 
 }  // namespace
+
+TEST_F(AdminServerTest, WithoutDTheServerRootIsTheInstallationsWebServerFolder) {
+  const run_result checked = sandbox.run(program, {"-t"});  // the shipped conf/admin.conf
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_EQ(checked.err, "Syntax OK\n");
+
+  // Through a link, as from the PATH: the installation is still found.
+  const std::string link = sandbox.work() + "/pmxadmind";
+  fs::create_symlink(sandbox.prefix() + "/" + program, link);
+  const run_result started = sandbox.run(link, {"-f", "conf/test.conf", "-k", "start"});
+  ASSERT_EQ(started.status, 0) << started.err;
+  EXPECT_TRUE(serving());
+  EXPECT_TRUE(fs::exists(pid_file()));
+  EXPECT_EQ(sandbox.run(link, {"-f", "conf/test.conf", "-k", "stop"}).status, 0);
+  EXPECT_FALSE(serving());
+
+  const run_result installed = sandbox.run(link, {"-k", "install", "-n", "RootTest"});
+  EXPECT_EQ(installed.status, 0) << installed.err;
+  const std::string key = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\RootTest\\Parameters";
+  const run_result query = sandbox.run("bin/winreg", {"query", key});
+  std::string windows_root = "Z:" + root;
+  for (char& c : windows_root) c = c == '/' ? '\\' : c;
+  EXPECT_NE(query.out.find(windows_root), std::string::npos) << query.out;
+  EXPECT_EQ(sandbox.run(link, {"-k", "uninstall", "-n", "RootTest"}).status, 0);
+}
+
+TEST_F(AdminServerTest, SigUsr1IsAGracefulRestartThatReopensTheLogs) {
+  ASSERT_EQ(admind({"-k", "start"}).status, 0);
+  const int pid = std::stoi(harness::read_file(pid_file()));
+  EXPECT_EQ(client(port).ask(get("/files/note.txt?before")).status, 200);
+  // What log rotation does: move the log away, then signal.
+  const std::string log = root + "/logs/test_access.log";
+  fs::rename(log, log + ".1");
+  ASSERT_EQ(::kill(pid, SIGUSR1), 0);
+  int seen = -1;
+  for (int i = 0; i < 400 && (seen = generation()) != 1; ++i) ::usleep(50000);  // up to 20 s on a loaded machine
+  EXPECT_EQ(seen, 1);
+  EXPECT_TRUE(alive(pid));
+  EXPECT_EQ(std::stoi(harness::read_file(pid_file())), pid);
+  EXPECT_EQ(client(port).ask(get("/files/note.txt?after")).status, 200);
+  EXPECT_EQ(admind({"-k", "stop"}).status, 0);
+  EXPECT_NE(harness::read_file(log + ".1").find("?before"), std::string::npos);
+  const std::string fresh = harness::read_file(log);
+  EXPECT_NE(fresh.find("?after"), std::string::npos) << fresh;
+  EXPECT_EQ(fresh.find("?before"), std::string::npos);
+}

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # package_test.sh BUILD_DIR: builds the Debian package from the build tree,
-# checks its contents and lintian's verdict, then installs, upgrades, removes
-# and purges it in a throw-away root (this machine seen through an overlay,
-# entered with chroot) and checks that the purge leaves only what dpkg itself
-# records. A second package, with a stand-in winpending added, shows the
-# boot unit being installed, enabled and removed.
-# Needs root (mount namespace, overlay); exits 77 (skipped) without it.
+# checks its contents and lintian's verdict (hardening and manual page tags
+# included), then installs, uses, upgrades, removes and purges it in a
+# throw-away root (this machine seen through an overlay, entered with chroot,
+# with a network of its own) and checks that the purge leaves only what dpkg
+# itself records.
+# Needs root (mount and network namespaces, overlay); exits 77 (skipped)
+# without it.
 set -euo pipefail
 
 build_dir=$(cd "$1" && pwd)
@@ -33,11 +34,17 @@ dpkg-deb -c "$deb" | awk '{ sub(/^\./, "", $6); print $6 }' | sed 's:/$::' | sor
 
 echo "== contents"
 must_have=(
-  /opt/velmora/bin/winreg /usr/bin/winreg /usr/bin/winsc /usr/bin/winpath
-  /opt/velmora/share/velmora/setup-registry
+  /opt/velmora/bin/winreg /opt/velmora/share/velmora/setup-registry
   /usr/share/doc/velmora/copyright /usr/share/doc/velmora/changelog.gz
   /usr/share/man/man1/nuvixmergelog.1.gz
+  /lib/systemd/system/velmora-pmxadmind.service /lib/systemd/system/velmora-btserver@.service
+  /lib/systemd/system/velmora-winpending.service /etc/logrotate.d/velmora
 )
+for command in winreg winsc winpath winpending btexecjob btkilljob pmxconfigedit pmxserveredit nuvixmergelog \
+  nuvixsslsetup nuvixipv6check rvputil; do
+  must_have+=("/usr/bin/$command")
+done
+must_have+=(/usr/sbin/pmxadmind /usr/sbin/btserver)
 for section5 in sysconf.cfg dateformat.conf mergelog.conf init.conf auditlog.conf rovedo.conf; do
   must_have+=("/usr/share/man/man5/$section5.5.gz")
 done
@@ -51,46 +58,64 @@ while IFS= read -r program; do
   name=$(basename "$program")
   grep -qx "/usr/share/man/man1/$name.1.gz" "$work/contents" || fail "no manual page for $program"
 done < <(cd "$work/unpacked" && find opt/velmora -type f -perm -u+x ! -name '*.bat' ! -path '*/share/velmora/*')
-# Settings files are conffiles, kept over upgrades.
+# Settings files are conffiles in /etc/velmora, kept over upgrades, with
+# links where the programs look.
 dpkg-deb -I "$deb" conffiles >"$work/conffiles"
-grep -qx /opt/velmora/appserver/batch/sysconf/sysconf.cfg "$work/conffiles" || fail "sysconf.cfg is not a conffile"
+for conffile in /etc/velmora/appserver/batch/sysconf/sysconf.cfg /etc/velmora/webserver/admin/bin/rovedo.conf.org \
+  /etc/velmora/webserver/conf/rovedo.conf /etc/velmora/common/lib/auditlog.conf /etc/logrotate.d/velmora; do
+  grep -qx "$conffile" "$work/conffiles" || fail "$conffile is not a conffile"
+done
+grep -v '^/etc/' "$work/conffiles" && fail "conffiles outside /etc"
+[[ $(readlink "$work/unpacked/opt/velmora/webserver/conf/admin.conf") == /etc/velmora/webserver/conf/admin.conf ]] ||
+  fail "no link from the installation to admin.conf in /etc/velmora"
 grep -q '^Depends:.*libsqlite3' <(dpkg-deb -f "$deb") || fail "the dependencies lack libsqlite3"
+# Every program is built with Debian's hardening flags.
+for program in opt/velmora/webserver/admin/bin/pmxadmind opt/velmora/appserver/client/bin/btkilljob; do
+  readelf -d "$work/unpacked/$program" | grep -q 'BIND_NOW' || fail "$program is not linked with -z now"
+  readelf -l "$work/unpacked/$program" | grep -q 'GNU_RELRO' || fail "$program is not linked with -z relro"
+done
 
 if command -v lintian >/dev/null; then
   echo "== lintian"
   lintian_status=0
-  lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
-  grep -v '^running with root privileges' "$work/lintian.log" || true
+  lintian --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+  grep -v -e '^running with root privileges' -e '^I: ' "$work/lintian.log" || true
   [[ $lintian_status -eq 0 ]] || fail "lintian"
+  # Informational tags that still count here: a binary built without the
+  # hardening flags, a manual page for a command not on the PATH.
+  if grep -E ': (hardening-[a-z-]+|spare-manual-page) ' "$work/lintian.log"; then fail "lintian's hardening or manual page tags"; fi
 fi
 
-# The same package with a stand-in winpending: its boot unit comes with it.
-echo "== a package with winpending"
-mkdir "$work/with-pending"
-dpkg-deb -R "$deb" "$work/with-pending"
-printf '#!/bin/sh\necho "$@" >> /var/lib/winenv/winpending.calls\n' >"$work/with-pending/opt/velmora/bin/winpending"
-chmod 755 "$work/with-pending/opt/velmora/bin/winpending"
-printf '.TH WINPENDING 1\n.SH NAME\nwinpending \\- stand-in\n' | gzip -9n >"$work/with-pending/usr/share/man/man1/winpending.1.gz"
-cmake -DCPACK_TEMPORARY_DIRECTORY="$work/with-pending" -Dconffiles_file="$work/conffiles-unused" \
-  -P "$build_dir/lay-out-package.cmake"
-(cd "$work/with-pending" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | xargs -0 md5sum >DEBIAN/md5sums)
-dpkg-deb --root-owner-group -b "$work/with-pending" "$work/velmora-with-pending.deb" >/dev/null
-unit=/lib/systemd/system/velmora-winpending.service
-dpkg-deb -c "$work/velmora-with-pending.deb" >"$work/contents-with-pending"
-grep -q "\.$unit\$" "$work/contents-with-pending" || fail "the boot unit is not laid out"
+# The same package in the earlier layout, with the settings files inside the
+# installation as its conffiles: an upgrade from it must keep their edits.
+echo "== a package of the earlier layout"
+mkdir "$work/earlier"
+dpkg-deb -R "$deb" "$work/earlier"
+while IFS= read -r conffile; do
+  [[ $conffile == /etc/velmora/* ]] || { echo "$conffile"; continue; }
+  inside=/opt/velmora${conffile#/etc/velmora}
+  rm "$work/earlier$inside"
+  mv "$work/earlier$conffile" "$work/earlier$inside"
+  echo "$inside"
+done <"$work/conffiles" >"$work/earlier-conffiles"
+mv "$work/earlier-conffiles" "$work/earlier/DEBIAN/conffiles"
+rm -rf "$work/earlier/etc/velmora" "$work/earlier/DEBIAN/preinst"
+(cd "$work/earlier" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | xargs -0 md5sum >DEBIAN/md5sums)
+dpkg-deb --root-owner-group -b "$work/earlier" "$work/velmora-earlier.deb" >/dev/null
 
-echo "== install, upgrade, remove and purge in a throw-away root"
+echo "== install, use, upgrade, remove and purge in a throw-away root"
 mkdir "$work/upper" "$work/overlay-work" "$work/root"
 cp "$deb" "$here/in_root_check.sh" "$work/"
-unshare --mount --propagation private bash -euo pipefail -c '
+unshare --mount --net --propagation private bash -euo pipefail -c '
   work=$1
+  ip link set lo up
   mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/overlay-work" "$work/root"
   mount --bind /dev "$work/root/dev"
   mount -t proc proc "$work/root/proc"
   mount -t tmpfs tmpfs "$work/root/tmp"
   mount -t tmpfs tmpfs "$work/root/run"
   cp "$work"/*.deb "$work/in_root_check.sh" "$work/root/tmp/"
-  chroot "$work/root" bash /tmp/in_root_check.sh /tmp/'"$(basename "$deb")"' /tmp/velmora-with-pending.deb
+  chroot "$work/root" bash /tmp/in_root_check.sh /tmp/'"$(basename "$deb")"' /tmp/velmora-earlier.deb
 ' _ "$work" || fail "in the throw-away root"
 
 echo "== leftovers"

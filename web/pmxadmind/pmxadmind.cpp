@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pmxadmcore/ap_config.h"
 #include "pmxadmcore/ap_control.h"
@@ -23,12 +24,17 @@
 #include "pmxadmcore/ap_log.h"
 #include "pmxadmcore/ap_mpm.h"
 #include "pmxadmcore/ap_version.h"
+#include "web_support.h"
+#include "winenv/help_request.h"
 
 namespace web {
 namespace {
 
 constexpr const char* default_config_file = "conf/admin.conf";
-constexpr const char* default_server_root = "/rovedo";
+// Without -d, the server root is the installation's web server folder, found
+// from the program's own path as the web server tools find theirs; "/rovedo"
+// only when that path cannot be had.
+constexpr const char* fallback_server_root = "/rovedo";
 constexpr const char* product_component = "Velmora Web Server Administration 03-10 (Win32)";
 constexpr const char* option_string = "C:c:D:d:E:e:f:vVlLtSh?X";
 constexpr int startup = APLOG_STARTUP;
@@ -70,16 +76,17 @@ process_rec* create_process(int argc, const char* const* argv) {
   return process;
 }
 
-int usage(process_rec* process) {
-  const char* bin = process->argv[0];
+// The usage text, one entry per line, for the program path as given.
+std::vector<std::string> usage_lines(const char* bin) {
   const std::string pad(std::strlen(bin), ' ');
-  ap_log_error(APLOG_MARK, startup, 0, nullptr, "Usage: %s [-D name] [-d directory] [-f file]", bin);
-  ap_log_error(APLOG_MARK, startup, 0, nullptr, "       %s [-C \"directive\"] [-c \"directive\"]", pad.c_str());
-  ap_log_error(APLOG_MARK, startup, 0, nullptr, "       %s [-w] [-k start|restart|stop|shutdown]", pad.c_str());
-  ap_log_error(APLOG_MARK, startup, 0, nullptr, "       %s [-k install|config|uninstall] [-n service_name]",
-               pad.c_str());
-  ap_log_error(APLOG_MARK, startup, 0, nullptr, "       %s [-v] [-V] [-h] [-l] [-L] [-t] [-S]", pad.c_str());
-  static const char* const lines[] = {
+  std::vector<std::string> lines = {
+      std::string("Usage: ") + bin + " [-D name] [-d directory] [-f file]",
+      "       " + pad + " [-C \"directive\"] [-c \"directive\"]",
+      "       " + pad + " [-w] [-k start|restart|stop|shutdown]",
+      "       " + pad + " [-k install|config|uninstall] [-n service_name]",
+      "       " + pad + " [-v] [-V] [-h] [-l] [-L] [-t] [-S]",
+  };
+  static const char* const options[] = {
       "Options:",
       "  -D name           : define a name for use in <IfDefine name> directives",
       "  -d directory      : specify an alternate initial ServerRoot",
@@ -105,8 +112,30 @@ int usage(process_rec* process) {
       "  -S                : a synonym for -t -D DUMP_VHOSTS",
       "  -t                : run syntax check for config files",
   };
-  for (const char* line : lines) ap_log_error(APLOG_MARK, startup, 0, nullptr, "%s", line);
+  lines.insert(lines.end(), std::begin(options), std::end(options));
+  return lines;
+}
+
+// A usage error (and -h, -?): the text at startup level, status 1.
+int usage(process_rec* process) {
+  for (const std::string& line : usage_lines(process->argv[0]))
+    ap_log_error(APLOG_MARK, startup, 0, nullptr, "%s", line.c_str());
   return finish(process, 1);
+}
+
+// --help, /? or --version alone: the answer on standard output, status 0.
+int answer_help(process_rec* process, winenv::help_request asked) {
+  std::string text;
+  for (const std::string& line : usage_lines(process->argv[0])) text += line + "\n";
+  return finish(process, winenv::answer_help_request(asked, "pmxadmind", text));
+}
+
+// True when the option parser stopped at a long word ("--help", "--foo"),
+// which it takes for the end of the options: a usage error here.
+bool ended_at_long_word(const apr_getopt_t* opt, int index_before) {
+  if (opt->ind != index_before + 1 || index_before >= opt->argc) return false;
+  const char* word = opt->argv[index_before];
+  return std::strncmp(word, "--", 2) == 0 && word[2] != '\0';
 }
 
 // -e: the level words; a word beginning "err" or "warn" counts as that level.
@@ -147,9 +176,14 @@ void show_compile_settings() {
   for (const char* line : defines) std::printf("%s\n", line);
 }
 
+const char* default_server_root(apr_pool_t* pool) {
+  const auto paths = web_install_paths();
+  return paths ? apr_pstrdup(pool, paths->server_root.c_str()) : fallback_server_root;
+}
+
 struct command_line {
   const char* config_file = default_config_file;
-  const char* server_root = default_server_root;
+  const char* server_root = nullptr;
   const char* error_file = nullptr;
   bool test_mode = false;
 };
@@ -191,7 +225,13 @@ int run_pmxadmind(int argc, const char* const* argv) {
   ap_setup_prelinked_modules(process);
   ap_run_rewrite_args(process);
 
+  // -h keeps its own meaning (the usage text as an error).
+  if (const auto asked = winenv::find_help_request(process->argc, process->argv, {"-h"});
+      asked != winenv::help_request::none)
+    return answer_help(process, asked);
+
   command_line options;
+  options.server_root = default_server_root(pcommands);
   apr_getopt_t* opt = nullptr;
   apr_getopt_init(&opt, pcommands, process->argc, process->argv);
   // The parser's own complaints would precede the usage text; it alone says it.
@@ -199,6 +239,7 @@ int run_pmxadmind(int argc, const char* const* argv) {
   char c = 0;
   const char* optarg = nullptr;
   apr_status_t rv;
+  int index_before = opt->ind;
   while ((rv = apr_getopt(opt, option_string, &c, &optarg)) == APR_SUCCESS) {
     switch (c) {
       case 'C':
@@ -252,8 +293,9 @@ int run_pmxadmind(int argc, const char* const* argv) {
       default:
         return usage(process);  // -h, -?
     }
+    index_before = opt->ind;
   }
-  if (rv != APR_EOF || opt->ind < opt->argc) return usage(process);
+  if (rv != APR_EOF || opt->ind < opt->argc || ended_at_long_word(opt, index_before)) return usage(process);
 
   apr_pool_t* plog = nullptr;
   apr_pool_create(&plog, process->pool);

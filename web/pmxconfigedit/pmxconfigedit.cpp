@@ -25,6 +25,7 @@
 #include "line_reader.h"
 #include "web_support.h"
 #include "winenv/file_system.h"
+#include "winenv/help_request.h"
 
 namespace web {
 namespace {
@@ -281,9 +282,12 @@ status edit_guarded(const arguments& args, const install_paths& paths, audit_tex
 }  // namespace
 
 int run_pmxconfigedit(int argc, const char* const* argv) {
+  constexpr const char* usage_text = "Usage: pmxconfigedit servername infile [outfile]\n";
+  if (const auto asked = winenv::find_help_request(argc, argv); asked != winenv::help_request::none)
+    return winenv::answer_help_request(asked, tool, usage_text);
   arguments args;
   if (!check_arguments(argc, argv, args)) {
-    std::fputs("Usage: pmxconfigedit servername infile [outfile]\n", stderr);
+    std::fputs(usage_text, stderr);
     return usage;
   }
   const auto paths = web_install_paths();

@@ -15,6 +15,7 @@
 #include "conf_ops.h"
 #include "server_ops.h"
 #include "web_support.h"
+#include "winenv/help_request.h"
 
 namespace web {
 namespace {
@@ -113,6 +114,8 @@ void record_end(const operation& op, const std::string& server, int status) {
 }
 
 int run(int argc, const char* const* argv) {
+  if (const auto asked = winenv::find_help_request(argc, argv); asked != winenv::help_request::none)
+    return winenv::answer_help_request(asked, "pmxserveredit", usage_text);
   std::string name;
   const operation* op = check_arguments(argc, argv, name);
   if (op == nullptr) {

@@ -27,6 +27,7 @@
 #include "protocol.h"
 #include "winenv/error.h"
 #include "winenv/file.h"
+#include "winenv/help_request.h"
 #include "winenv/lock.h"
 #include "winenv/path.h"
 #include "winenv/pipe.h"
@@ -62,7 +63,7 @@ bool parse(int argc, char** argv, options& o) {
       o.ignore_requests = true;
     } else if (argument == "--program" && i + 1 < argc) {
       o.program = argv[++i];
-    } else if (argument.rfind("--", 0) != 0 && o.server.empty()) {
+    } else if (argument.rfind("--", 0) != 0 && !winenv::is_help_word(argument) && o.server.empty()) {
       o.server = argument;
     } else {
       return false;
@@ -206,9 +207,15 @@ class client_threads {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* usage =
+      "usage: btserver serverName [--no-batch-service] [--program PATH] [--ignore-requests]\n";
+  // A help word is a question, never a server name (which would get a spool
+  // folder and a lock file).
+  if (const auto asked = winenv::find_help_request(argc, argv); asked != winenv::help_request::none)
+    return winenv::answer_help_request(asked, "btserver", usage);
   options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: btserver serverName [--no-batch-service] [--program PATH] [--ignore-requests]\n");
+    std::fputs(usage, stderr);
     return 2;
   }
   ::signal(SIGTERM, on_signal);

@@ -1,11 +1,12 @@
 // The processing model: generations (generation.h) serving on the sockets
-// of the listener index until a signal ends them. SIGHUP is a graceful
-// restart: the running generation stops accepting and serves on what it
-// took, beside the next one, which accepts on the same sockets as soon as
-// the configuration is read again, so no connection is refused, none waits
-// for a slow one and no request in progress is cut. SIGTERM and SIGINT stop
-// the server: every generation stops accepting, requests in progress get a
-// few seconds to end, and the sockets are closed.
+// of the listener index until a signal ends them. SIGHUP (or SIGUSR1, which
+// log rotation tools send web servers) is a graceful restart: the running
+// generation stops accepting and serves on what it took, beside the next
+// one, which accepts on the same sockets as soon as the configuration is read
+// again, so no connection is refused, none waits for a slow one and no
+// request in progress is cut. SIGTERM and SIGINT stop the server: every
+// generation stops accepting, requests in progress get a few seconds to end,
+// and the sockets are closed.
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ sigset_t control_signals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGUSR1);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   return set;
@@ -131,7 +133,7 @@ extern "C" AP_DECLARE(int) ap_mpm_run(apr_pool_t* /*pconf*/, apr_pool_t* /*plog*
   report_ready();
 
   const int signal_number = next_signal(signals);
-  if (signal_number == SIGHUP) {
+  if (signal_number == SIGHUP || signal_number == SIGUSR1) {
     ap_log_error(APLOG_MARK, APLOG_NOTICE, 0, s, "graceful restart requested; reading the configuration again");
     current->stop_accepting();
     ending().push_back(std::move(current));
