@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# How fast btexecjob relays a Java application's output, beside the same
+# application writing straight to /dev/null, in one run.
+#
+#   scripts/bench_btexecjob.sh [megabytes (200)] [rounds (5)] [stderr share in percent (0)]
+#
+# Installs the build into a fresh sandbox, starts a btserver there and runs,
+# alternating in each round:
+#   direct      java -cp jobs Emit MB > /dev/null
+#   btexecjob   btexecjob bench -cp jobs Emit MB > /dev/null   (through btserver)
+# Emit writes MB megabytes of numbered text lines through a BufferedOutputStream
+# of 8 KB (the Java default), the given share of them to standard error.
+# Before timing it checks that both ways give the same bytes on each stream.
+# Prints the median wall times and their ratio (direct / btexecjob: 1.0 means
+# the relay costs nothing). Needs a build (cmake --build --preset default),
+# java and javac. Not part of the tests: figures depend on the machine and
+# its load, so compare only the two figures of one run.
+set -euo pipefail
+
+megabytes=${1:-200}
+rounds=${2:-5}
+share=${3:-0}
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$top/build}
+for tool in java javac cmake; do
+  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+done
+[[ -x $build/batch/btexecjob ]] || { echo "missing $build/batch/btexecjob (build first)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/btexecjob-bench.XXXXXX")
+prefix=$work/prefix
+export WINENV_ROOT=$work/root
+mkdir -p "$WINENV_ROOT" "$work/jobs"
+server_pid=
+cleanup() {
+  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+"$prefix/share/velmora/setup-registry" "$prefix" >/dev/null
+
+cat > "$work/jobs/Emit.java" <<'JAVA'
+import java.io.*;
+
+// Writes MB megabytes of numbered lines (whole lines: a little more), SHARE
+// percent of them to stderr.
+public class Emit {
+  public static void main(String[] args) throws IOException {
+    long total = Long.parseLong(args[0]) * 1024 * 1024;
+    int share = args.length > 1 ? Integer.parseInt(args[1]) : 0;
+    OutputStream out = new BufferedOutputStream(new FileOutputStream(FileDescriptor.out), 8192);
+    OutputStream err = new BufferedOutputStream(new FileOutputStream(FileDescriptor.err), 8192);
+    byte[] line = "record 0000000000 of the nightly batch: status ok, amount 0000000000 EUR\n".getBytes();
+    long written = 0;
+    for (long n = 0; written < total; ++n) {
+      long v = n;
+      for (int i = 16; i >= 7; --i) { line[i] = (byte) ('0' + v % 10); v /= 10; }
+      v = n * 37;
+      for (int i = 67; i >= 58; --i) { line[i] = (byte) ('0' + v % 10); v /= 10; }
+      (n % 100 < share ? err : out).write(line);
+      written += line.length;
+    }
+    out.flush();
+    err.flush();
+  }
+}
+JAVA
+javac -d "$work/jobs" "$work/jobs/Emit.java"
+
+bin=$prefix/appserver/client/bin
+"$bin/btserver" bench 2>"$work/btserver.log" &
+server_pid=$!
+for _ in $(seq 100); do grep -q running "$work/btserver.log" 2>/dev/null && break; sleep 0.1; done
+cd "$work"
+
+direct() { java -cp jobs Emit "$megabytes" "$share"; }
+relayed() { "$bin/btexecjob" bench -cp jobs Emit "$megabytes" "$share"; }
+
+# Same bytes on each stream (the relay's own start and stop lines are on
+# standard output, so they are taken off its first and last line).
+check() {
+  local which=$1
+  local a b
+  if [[ $which == out ]]; then
+    a=$(direct 2>/dev/null | sha256sum)
+    b=$(relayed 2>/dev/null | sed '1{/^ZVBT55018-I /d};${/^ZVBT55019-I /d}' | sha256sum)
+  else
+    a=$(direct 2>&1 >/dev/null | sha256sum)
+    b=$(relayed 2>&1 >/dev/null | sha256sum)
+  fi
+  [[ $a == "$b" ]] || { echo "standard $which differs: $a against $b" >&2; exit 1; }
+}
+check out
+[[ $share -gt 0 ]] && check err
+
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
+
+direct_times=()
+relayed_times=()
+for round in $(seq "$rounds"); do
+  direct_times+=("$(seconds direct)")
+  relayed_times+=("$(seconds relayed)")
+  printf 'round %d: direct %.3f s, btexecjob %.3f s\n' "$round" "${direct_times[-1]}" "${relayed_times[-1]}"
+done
+d=$(printf '%s\n' "${direct_times[@]}" | median)
+r=$(printf '%s\n' "${relayed_times[@]}" | median)
+printf '%d MB (%d%% to stderr), median of %d rounds: direct to /dev/null %.3f s, btexecjob %.3f s, ratio %.2f\n' \
+  "$megabytes" "$share" "$rounds" "$d" "$r" "$(echo "$d / $r" | bc -l)"
