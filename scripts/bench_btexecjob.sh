@@ -22,8 +22,8 @@ rounds=${2:-5}
 share=${3:-0}
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
-for tool in java javac cmake; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+for tool in java javac cmake bc /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (/usr/bin/time is Debian's 'time')" >&2; exit 1; }
 done
 [[ -x $build/batch/btexecjob ]] || { echo "missing $build/batch/btexecjob (build first)" >&2; exit 1; }
 
@@ -74,8 +74,10 @@ server_pid=$!
 for _ in $(seq 100); do grep -q running "$work/btserver.log" 2>/dev/null && break; sleep 0.1; done
 cd "$work"
 
-direct() { java -cp jobs Emit "$megabytes" "$share"; }
-relayed() { "$bin/btexecjob" bench -cp jobs Emit "$megabytes" "$share"; }
+direct=(java -cp jobs Emit "$megabytes" "$share")
+relayed=("$bin/btexecjob" bench -cp jobs Emit "$megabytes" "$share")
+direct() { "${direct[@]}"; }
+relayed() { "${relayed[@]}"; }
 
 # Same bytes on each stream (the relay's own start and stop lines are on
 # standard output, so they are taken off its first and last line).
@@ -94,23 +96,34 @@ check() {
 check out
 [[ $share -gt 0 ]] && check err
 
-seconds() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
+# CPU seconds of the server with the applications it has run (its own
+# threads and its waited-for children).
+server_cpu() { awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15 + $16 + $17) / hz }' "/proc/$server_pid/stat"; }
+
+# Runs a command with its output thrown away: "elapsed cpu" in seconds,
+# the CPU counting the server's share (none for the direct run).
+measure() {
+  local start end srv0 srv1
+  srv0=$(server_cpu); start=$(date +%s.%N)
+  /usr/bin/time -o "$work/cpu" -f '%U %S' "$@" >/dev/null 2>&1
+  end=$(date +%s.%N); srv1=$(server_cpu)
+  echo "$(echo "$end - $start" | bc -l) $(awk -v s="$srv1 - $srv0" '{ split(s, d, " - "); print $1 + $2 + d[1] - d[2] }' "$work/cpu")"
 }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
-direct_times=()
-relayed_times=()
+direct_times=(); direct_cpu=(); relayed_times=(); relayed_cpu=()
 for round in $(seq "$rounds"); do
-  direct_times+=("$(seconds direct)")
-  relayed_times+=("$(seconds relayed)")
-  printf 'round %d: direct %.3f s, btexecjob %.3f s\n' "$round" "${direct_times[-1]}" "${relayed_times[-1]}"
+  read -r wall cpu < <(measure "${direct[@]}")
+  direct_times+=("$wall"); direct_cpu+=("$cpu")
+  read -r wall cpu < <(measure "${relayed[@]}")
+  relayed_times+=("$wall"); relayed_cpu+=("$cpu")
+  printf 'round %d: direct %.3f s (CPU %.2f s), btexecjob %.3f s (CPU %.2f s, server and java included)\n' "$round" \
+    "${direct_times[-1]}" "${direct_cpu[-1]}" "${relayed_times[-1]}" "${relayed_cpu[-1]}"
 done
 d=$(printf '%s\n' "${direct_times[@]}" | median)
 r=$(printf '%s\n' "${relayed_times[@]}" | median)
-printf '%d MB (%d%% to stderr), median of %d rounds: direct to /dev/null %.3f s, btexecjob %.3f s, ratio %.2f\n' \
-  "$megabytes" "$share" "$rounds" "$d" "$r" "$(echo "$d / $r" | bc -l)"
+dc=$(printf '%s\n' "${direct_cpu[@]}" | median)
+rc=$(printf '%s\n' "${relayed_cpu[@]}" | median)
+printf '%d MB (%d%% to stderr), median of %d rounds, load %s:\n' "$megabytes" "$share" "$rounds" "$(cut -d' ' -f1 /proc/loadavg)"
+printf '  direct to /dev/null %.3f s, btexecjob %.3f s: ratio %.2f\n' "$d" "$r" "$(echo "$d / $r" | bc -l)"
+printf '  CPU: direct %.2f s, btexecjob with server and java %.2f s\n' "$dc" "$rc"
