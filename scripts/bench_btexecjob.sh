@@ -12,9 +12,11 @@
 # of 8 KB (the Java default), the given share of them to standard error.
 # Before timing it checks that both ways give the same bytes on each stream.
 # Prints the median wall times and their ratio (direct / btexecjob: 1.0 means
-# the relay costs nothing). Needs a build (cmake --build --preset default),
-# java and javac. Not part of the tests: figures depend on the machine and
-# its load, so compare only the two figures of one run.
+# the relay costs nothing), and the median CPU of each way (for btexecjob:
+# the command, the server and the application). Needs a build (cmake
+# --build --preset default), java, javac, bc and /usr/bin/time (Debian's
+# 'time'). Not part of the tests: figures depend on the machine and its
+# load, so compare only the figures of one run.
 set -euo pipefail
 
 megabytes=${1:-200}
