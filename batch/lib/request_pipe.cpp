@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "answer_reader.h"
 #include "catalogue.h"
 #include "message.h"
 #include "server.h"
@@ -39,9 +40,11 @@ void report_keeping_error(const char* name, int line, const char* at) {
   winenv::set_last_error(error);
 }
 
-// The read wrapper: a broken pipe is returned without a message.
-bool pipe_read(winenv::Pipe& pipe, void* buffer, std::size_t size, std::size_t& got) {
-  if (winenv::read_pipe(pipe, buffer, size, got)) return true;
+// Makes `count` bytes of the answers available, as the read wrapper of one
+// message part: false when they did not all come, a failed read reported
+// (a broken pipe is returned without a message).
+bool pipe_read(answer_reader& answers, std::size_t count, std::size_t& got) {
+  if (answers.need(count, got)) return true;
   if (winenv::last_error() != winenv::error_broken_pipe) report_keeping_error("ReadFile()", 390, "rti_nonblock_read()");
   return false;
 }
@@ -107,52 +110,55 @@ read_outcome decode_kill(std::int32_t type, const char* body, std::int32_t lengt
   return reason == reason_kill_refused ? refused : failed;
 }
 
-// Reads answers until the conversation ends.
+// Reads answers until the conversation ends. A pipe that ends with nothing
+// of the next message part is a server that went away; one that ends
+// inside a part is invalid data, with the number of bytes missing.
 read_outcome rti_nonblock_read(winenv::Pipe& pipe, conversation kind, std::vector<char>& body, int* exit_status) {
+  answer_reader answers(pipe);
   for (;;) {
-    char header[8] = {};
+    constexpr std::size_t header_size = 8;
     std::size_t got = 0;
-    if (!pipe_read(pipe, header, sizeof header, got)) {
-      if (winenv::last_error() == winenv::error_broken_pipe) {
+    if (!pipe_read(answers, header_size, got)) {
+      if (winenv::last_error() == winenv::error_broken_pipe && got == 0) {
         rti_log_maintenance(msg::system_call_error, "ReadFile()", static_cast<int>(winenv::error_broken_pipe), 737,
                             "rti_nonblock_read()");
         return broken;
       }
       rti_print_message(stderr, msg::communication_invalid, "rti_nonblock_read", "btbatch_cli(750)",
-                        static_cast<int>(sizeof header));
+                        static_cast<int>(header_size - got));
       return failed;
     }
-    if (got < sizeof header) {
-      rti_print_message(stderr, msg::communication_invalid, "rti_nonblock_read", "btbatch_cli(750)",
-                        static_cast<int>(sizeof header - got));
-      return failed;
-    }
-    const std::int32_t type = read_int32(header);
-    std::int32_t length = read_int32(header + 4);
+    const std::int32_t type = read_int32(answers.next());
+    std::int32_t length = read_int32(answers.next() + 4);
+    answers.consume(header_size);
     if (length > static_cast<std::int32_t>(max_message_body)) {
       rti_print_message(stderr, msg::protocol_error, "rti_nonblock_read", "btbatch_cli(781)", length);
       return failed;
     }
     if (length < 0) length = 0;
-    std::fill(body.begin(), body.end(), '\0');
-    if (length > 0) {
-      if (!pipe_read(pipe, body.data(), static_cast<std::size_t>(length), got)) {
-        if (winenv::last_error() == winenv::error_broken_pipe) {
-          rti_log_maintenance(msg::system_call_error, "ReadFile()", static_cast<int>(winenv::error_broken_pipe), 803,
-                              "rti_nonblock_read()");
-          return broken;
-        }
-        got = 0;
+    const auto size = static_cast<std::size_t>(length);
+    if (!pipe_read(answers, size, got)) {
+      if (winenv::last_error() == winenv::error_broken_pipe && got == 0) {
+        rti_log_maintenance(msg::system_call_error, "ReadFile()", static_cast<int>(winenv::error_broken_pipe), 803,
+                            "rti_nonblock_read()");
+        return broken;
       }
-      if (got < static_cast<std::size_t>(length)) {
-        rti_print_message(stderr, msg::communication_invalid, "rti_nonblock_read", "btbatch_cli(816)",
-                          static_cast<int>(static_cast<std::size_t>(length) - got));
-        return failed;
-      }
+      rti_print_message(stderr, msg::communication_invalid, "rti_nonblock_read", "btbatch_cli(816)",
+                        static_cast<int>(size - got));
+      return failed;
     }
+    // Output goes out from where it was read; the other bodies are text
+    // records, read from a zeroed copy that always ends in a NUL.
+    const char* bytes = answers.next();
+    if (type != message_exec_stdout && type != message_exec_stderr) {
+      std::fill(body.begin(), body.end(), '\0');
+      std::memcpy(body.data(), bytes, size);
+      bytes = body.data();
+    }
+    answers.consume(size);
     bool done = false;
-    const read_outcome outcome = kind == conversation::exec ? decode_exec(type, body.data(), length, exit_status, done)
-                                                            : decode_kill(type, body.data(), length, done);
+    const read_outcome outcome = kind == conversation::exec ? decode_exec(type, bytes, length, exit_status, done)
+                                                            : decode_kill(type, bytes, length, done);
     if (outcome != completed || done) return outcome;
   }
 }

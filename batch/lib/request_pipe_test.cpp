@@ -19,13 +19,24 @@ namespace {
 
 using testing::BatchInstall;
 
-void frame(winenv::Pipe& pipe, std::int32_t type, const std::string& body, std::int32_t length) {
+std::string framed(std::int32_t type, const std::string& body, std::int32_t length) {
   std::string bytes(8, '\0');
   std::memcpy(bytes.data(), &type, 4);
   std::memcpy(bytes.data() + 4, &length, 4);
-  bytes += body;
+  return bytes + body;
+}
+
+void send(winenv::Pipe& pipe, const std::string& bytes) {
   std::size_t written = 0;
   winenv::write_pipe(pipe, bytes.data(), bytes.size(), written);
+}
+
+void frame(winenv::Pipe& pipe, std::int32_t type, const std::string& body, std::int32_t length) {
+  send(pipe, framed(type, body, length));
+}
+
+std::string framed_output(std::int32_t type, const std::string& body) {
+  return framed(type, body, static_cast<std::int32_t>(body.size()));
 }
 
 std::string result(std::int32_t reason, std::int32_t status, const std::string& rest) {
@@ -98,6 +109,21 @@ WINENV_CHILD_ROLE(scripted_server) {
     }
   }
   if (script == "wrongtype") frame(response, 0x7777, "", 0);
+  // Many answers in one write, of awkward sizes, both streams interleaved.
+  if (script == "burst") {
+    send(response, framed_output(message_exec_stdout, std::string(8192, 'a')) +
+                       framed_output(message_exec_stdout, "b") + framed_output(message_exec_stderr, "") +
+                       framed_output(message_exec_stderr, "cc") + framed_output(message_exec_stdout, "") +
+                       framed_output(message_exec_stderr, std::string(8192, 'd')) +
+                       framed_output(message_exec_stdout, "e") +
+                       framed(message_exec_result, exit_result(0, 0, 5, ""), 12 + 1));
+  }
+  // A server that goes away between two answers or inside one.
+  const std::string before_cut = framed_output(message_exec_stdout, "out");
+  if (script == "cut_between") send(response, before_cut);
+  if (script == "cut_header") send(response, before_cut + framed_output(message_exec_stdout, "x").substr(0, 3));
+  if (script == "cut_body") send(response, before_cut + framed(message_exec_stderr, "four", 10));
+  if (script.rfind("cut_", 0) == 0) ::_exit(0);
   char byte;
   winenv::read_pipe(response, &byte, 1, got);  // until the command lets go
   return 0;
@@ -168,6 +194,34 @@ TEST_F(RequestPipeTest, AnswersAreRelayedAndTheExitStatusTaken) {
   const auto outcome = talk("relay", "exec");
   EXPECT_EQ(outcome.out, "to out" + std::string("\0bin\0\xff", 6) + "\nresult=0 status=7\n");
   EXPECT_EQ(outcome.err, "to err");
+}
+
+TEST_F(RequestPipeTest, AnswersWrittenTogetherAreRelayedInOrderPerStream) {
+  const auto outcome = talk("burst", "exec");
+  EXPECT_EQ(outcome.out, std::string(8192, 'a') + "be\nresult=0 status=5\n");
+  EXPECT_EQ(outcome.err, "cc" + std::string(8192, 'd'));
+}
+
+// What came before the end is relayed; the end itself is told apart by
+// where it falls.
+TEST_F(RequestPipeTest, AServerThatGoesAwayMidConversationIsReported) {
+  const struct {
+    std::string script;
+    std::string err;
+  } cases[] = {
+      {"cut_between", "ZVBT55021-E The batch server stopped abnormally. (server name = srv)\n"},
+      {"cut_header",
+       "ZVBT55036-E The communication data is invalid. (name = rti_nonblock_read, details = btbatch_cli(750), "
+       "errno = 5)\n"},
+      {"cut_body",
+       "ZVBT55036-E The communication data is invalid. (name = rti_nonblock_read, details = btbatch_cli(816), "
+       "errno = 6)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = talk(c.script, "exec");
+    EXPECT_EQ(outcome.out, "out\nresult=-1 status=1\n") << c.script;
+    EXPECT_EQ(outcome.err, c.err) << c.script;
+  }
 }
 
 TEST_F(RequestPipeTest, FailedRequestsShowTheirReason) {

@@ -89,6 +89,37 @@ TEST(PipeTest, AConversationCarriesMessagesBothWays) {
   EXPECT_TRUE(disconnect_named_pipe(server));
 }
 
+// A byte-mode read takes what has come, several writes at once, without
+// waiting for the count asked for; then the end of the stream.
+TEST(PipeTest, ReadingWhatThePipeHoldsTakesSeveralWritesAtOnce) {
+  testing::TempMachine machine;
+  Pipe server = create_named_pipe(name);
+  ASSERT_TRUE(server) << last_error();
+  Pipe client = open_named_pipe(name);
+  ASSERT_TRUE(client) << last_error();
+  ASSERT_TRUE(connect_named_pipe(server, 5000));
+  std::size_t done = 0;
+  ASSERT_TRUE(write_pipe(server, "first", 5, done));
+  ASSERT_TRUE(write_pipe(server, "+second", 7, done));
+  char buffer[100];
+  std::string got;
+  while (got.size() < 12) {
+    ASSERT_TRUE(read_pipe_some(client, buffer, sizeof buffer, done));
+    ASSERT_GT(done, 0u);
+    got.append(buffer, done);
+  }
+  EXPECT_EQ(got, "first+second");
+  ASSERT_TRUE(write_pipe(server, "last", 4, done));
+  ASSERT_TRUE(read_pipe_some(client, buffer, 2, done));
+  EXPECT_EQ(std::string(buffer, done), "la");
+  ASSERT_TRUE(disconnect_named_pipe(server));
+  ASSERT_TRUE(read_pipe_some(client, buffer, sizeof buffer, done));
+  EXPECT_EQ(std::string(buffer, done), "st");
+  EXPECT_FALSE(read_pipe_some(client, buffer, sizeof buffer, done));
+  EXPECT_EQ(last_error(), error_broken_pipe);
+  EXPECT_EQ(done, 0u);
+}
+
 TEST(PipeTest, MissingBusyAndTimedOutPipesHaveTheirCodes) {
   testing::TempMachine machine;
   EXPECT_FALSE(open_named_pipe(name));

@@ -44,6 +44,18 @@ case "$class" in
   Pwd) pwd;;
   Bytes) printf 'a\000b\377'; printf '\000' >&2;;
   Lines) seq 1 200000;;
+  Write)
+    # Each argument: o or e (stream) and a byte count, filled with the
+    # argument's own letter (a, b, ...).
+    i=0
+    for a in "$@"; do
+      i=$((i + 1))
+      letter=$(echo abcdefghijklmnopqrstuvwxyz | cut -c "$i")
+      case "$a" in
+        o*) head -c "${a#o}" /dev/zero | tr '\0' "$letter";;
+        e*) head -c "${a#e}" /dev/zero | tr '\0' "$letter" >&2;;
+      esac
+    done;;
 esac
 )";
 
@@ -180,6 +192,33 @@ TEST_F(BatchTest, BinaryOutputIsRelayedByteForByte) {
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find(std::string("\na\0b\xff", 5) + "ZVBT55019-I"), std::string::npos) << result.out;
   EXPECT_EQ(result.err, std::string(1, '\0'));
+}
+
+// Output of awkward sizes (exactly one frame, one byte more, nothing, far
+// more than one read of the server takes) arrives byte for byte and in
+// order on each stream.
+TEST_F(BatchTest, OutputOfAnySizeArrivesWholeAndInOrderPerStream) {
+  auto server = start_server();
+  const std::vector<std::vector<std::string>> cases = {
+      {"o8192"}, {"o8193"}, {"o0", "e0"}, {"e8192", "o1", "e8193", "o0", "e1", "o262144", "o262145", "e1048577"},
+  };
+  for (const auto& writes : cases) {
+    std::vector<std::string> arguments{"srv", "Write"};
+    arguments.insert(arguments.end(), writes.begin(), writes.end());
+    std::string out;
+    std::string err;
+    char letter = 'a';
+    for (const auto& write : writes) {
+      (write[0] == 'o' ? out : err) += std::string(std::stoul(write.substr(1)), letter++);
+    }
+    const auto result = exec(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const int pid = pid_in(result.out);
+    EXPECT_TRUE(result.out == start_line(pid) + out + "ZVBT55019-I The btexecjob command was stopped. (process ID = " +
+                                  std::to_string(pid) + ", exit status = 0)\n")
+        << writes.size() << " writes, " << result.out.size() << " bytes out";
+    EXPECT_TRUE(result.err == err) << writes.size() << " writes, " << result.err.size() << " bytes err";
+  }
 }
 
 TEST_F(BatchTest, AReaderThatStopsEarlyDoesNotCutTheEndStep) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "output_frames.h"
 #include "protocol.h"
 #include "winenv/error.h"
 #include "winenv/file_system.h"
@@ -17,6 +18,7 @@ namespace batchserver {
 namespace {
 
 constexpr std::int32_t killed_status = 137;
+constexpr int application_pipe_size = 1 << 20;
 
 std::string field(const std::vector<char>& body, std::size_t offset, std::size_t size) {
   return std::string(body.data() + offset, strnlen(body.data() + offset, size));
@@ -124,7 +126,7 @@ bool relay(int out_fd, int err_fd, const winenv::Process& process, winenv::Pipe&
     fds[3].fd = -1;
     slot.kill();  // through the slot: a killjob may be ending it at the same time
   };
-  char buffer[max_body];
+  output_frames frames;
   while (open_streams > 0) {
     if (::poll(fds, ended ? 2 : 4, ended ? 0 : -1) < 0) continue;
     if (!ended && fds[3].fd >= 0 && fds[3].revents != 0) client_gone();
@@ -138,15 +140,16 @@ bool relay(int out_fd, int err_fd, const winenv::Process& process, winenv::Pipe&
     bool any = false;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || (fds[i].revents == 0 && !ended)) continue;
-      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EAGAIN) continue;
+      const ssize_t got = frames.read_from(fds[i].fd, types[i]);
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (got <= 0) {
         fds[i].fd = -1;
         --open_streams;
         continue;
       }
       any = true;
-      if (client_there && !write_message(response, types[i], buffer, static_cast<std::size_t>(got))) client_gone();
+      std::size_t written = 0;
+      if (client_there && !winenv::write_pipe(response, frames.data(), frames.size(), written)) client_gone();
     }
     if (ended && !any) break;
   }
@@ -215,6 +218,9 @@ void run_job(const runtime& setup, const job_request& request, winenv::Pipe& res
     slot.release();
     return;
   }
+  // Room for a fast writer to go on while the relay sends what it read
+  // (best effort: the system may allow less).
+  for (const int fd : {out[0], err[0]}) ::fcntl(fd, F_SETPIPE_SZ, application_pipe_size);
   // The application's input is empty: this server's own belongs to whoever
   // started it.
   const int no_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -78,6 +78,11 @@ Pipe detach_pipe_client(Pipe& server);
 bool wait_named_pipe(std::string_view name, std::uint32_t milliseconds);
 
 bool read_pipe(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read);
+// Reads what the pipe holds, as a byte-mode ReadFile does: waits for at
+// least one byte and returns at most `size`, so one call may take several
+// messages written back to back. 109 when the other end has closed and
+// nothing is left.
+bool read_pipe_some(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read);
 // read_pipe that gives up when the whole count has not come within
 // `milliseconds` (an overlapped read with a wait): false with 121, and
 // bytes_read holds what did come.

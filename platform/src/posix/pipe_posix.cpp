@@ -298,14 +298,18 @@ bool wait_named_pipe(std::string_view name, std::uint32_t milliseconds) {
   return true;
 }
 
-bool read_pipe(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read) {
+namespace {
+
+// One receive: `flags` MSG_WAITALL waits for the whole count, 0 for what
+// is there (at least one byte).
+bool receive(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read, int flags) {
   bytes_read = 0;
   if (!pipe.connected()) {
     set_last_error(error_pipe_not_connected);
     return false;
   }
   for (;;) {
-    const ssize_t got = ::recv(pipe.connection_fd_, buffer, size, MSG_WAITALL);
+    const ssize_t got = ::recv(pipe.connection_fd_, buffer, size, flags);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       set_last_error(errno == ECONNRESET ? error_broken_pipe : error_from_errno(errno));
@@ -318,6 +322,16 @@ bool read_pipe(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_re
     bytes_read = static_cast<std::size_t>(got);
     return true;
   }
+}
+
+}  // namespace
+
+bool read_pipe(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read) {
+  return receive(pipe, buffer, size, bytes_read, MSG_WAITALL);
+}
+
+bool read_pipe_some(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read) {
+  return receive(pipe, buffer, size, bytes_read, 0);
 }
 
 bool read_pipe_within(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read, std::uint32_t milliseconds) {
