@@ -146,7 +146,7 @@ for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 [[ -f $state/registry.db ]] || fail "remove deleted the registry"
 [[ -f /etc/velmora/storage/conf/init.conf ]] || fail "remove deleted a conffile"
 dpkg -P velmora >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; fail "purge"; }
-[[ ! -e $state && ! -e /opt/velmora && ! -e /etc/velmora ]] || fail "purge left $state, /opt/velmora or /etc/velmora"
+[[ ! -e $state && ! -e /opt/velmora && ! -e /etc/velmora ]] || fail "purge left $(find "$state" /opt/velmora /etc/velmora 2>/dev/null | head -n 20 | tr '\n' ' ')"
 for unit in velmora-winpending.service velmora-pmxadmind.service; do
   [[ -z $(find /etc/systemd/system -name "$unit") ]] || fail "$unit is still enabled or masked after purge"
 done
@@ -160,5 +160,5 @@ grep -qx '# edited inside' /etc/velmora/storage/conf/init.conf || fail "the edit
 [[ -f /etc/velmora/storage/conf/init.conf.dpkg-dist ]] || fail "the packaged init.conf is not kept beside it"
 [[ -z $(find /etc/velmora -name '*.dpkg-moved') ]] || fail "set-aside files left"
 dpkg -P velmora >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; fail "purge after the upgrade"; }
-[[ ! -e $state && ! -e /opt/velmora && ! -e /etc/velmora ]] || fail "purge left $state, /opt/velmora or /etc/velmora"
+[[ ! -e $state && ! -e /opt/velmora && ! -e /etc/velmora ]] || fail "purge left $(find "$state" /opt/velmora /etc/velmora 2>/dev/null | head -n 20 | tr '\n' ' ')"
 echo "-- done"
