@@ -4,7 +4,7 @@
   generate.py conf LINES SEED > rovedo.conf
   generate.py instructions COUNT SEED > in.txt
   generate.py sites LINES SEED > rovedo.conf
-  generate.py site-instructions COUNT SEED > in.txt
+  generate.py site-instructions COUNT SEED [SITES] > in.txt
 
 The configuration has a global part (modules, log formats, listens,
 comments), then virtual hosts holding Directory, Location and IfModule
@@ -150,9 +150,10 @@ def sites(lines, seed):
     return "\n".join(out[:lines]) + "\n"
 
 
-def site_instructions(count, seed, site_count=4288):
-    """About 0.7% deletes, 65% edits and 34% views of COUNT; one view in
-    fourteen asks for a name with a value per site."""
+def site_instructions(count, seed, site_count=4300):
+    """About 0.7% deletes, 65% edits and 34% views of COUNT over sites 1 to
+    SITES (the number of virtual hosts in the file); one view in fourteen
+    asks for a name with a value per site."""
     rnd = random.Random(seed)
     deletes, edits, views = [], [], []
     moved = {}  # site -> the port an earlier edit gave its Listen
@@ -194,4 +195,5 @@ def site_instructions(count, seed, site_count=4288):
 if __name__ == "__main__":
     what, size, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     makers = {"conf": conf, "instructions": instructions, "sites": sites, "site-instructions": site_instructions}
-    sys.stdout.write(makers[what](size, seed))
+    extra = [int(sys.argv[4])] if what == "site-instructions" and len(sys.argv) > 4 else []
+    sys.stdout.write(makers[what](size, seed, *extra))

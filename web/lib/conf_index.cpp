@@ -180,9 +180,8 @@ void conf_index::remove(std::string_view name, std::string_view value) {
   for (conf_node* node : gone) unlink(node);
   // One pass keeps the survivors in file order.
   std::sort(gone.begin(), gone.end(), std::less<>());
-  std::erase_if(named->nodes, [&](conf_node* node) {
-    return std::binary_search(gone.begin(), gone.end(), node, std::less<>());
-  });
+  std::erase_if(named->nodes,
+                [&](conf_node* node) { return std::binary_search(gone.begin(), gone.end(), node, std::less<>()); });
 }
 
 }  // namespace web

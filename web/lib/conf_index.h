@@ -65,7 +65,7 @@ class conf_index {
   };
   using node_list = std::vector<conf_node*>;
   struct name_entry {
-    node_list nodes;                                 // in file order
+    node_list nodes;                                      // in file order
     std::unordered_map<std::string, node_list> by_value;  // by value key, once `grouped`
     bool grouped = false;
   };

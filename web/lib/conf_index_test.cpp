@@ -260,8 +260,8 @@ TEST(ConfIndexTest, ValueKeysAgreeWithComparingValues) {
 // every step walks a freshly indexed tree.
 TEST(ConfIndexTest, ALongRunMatchesFreshLookups) {
   const std::vector<std::string> names = {"Listen", "ServerName", "LogFormat", "Options", "Timeout", "listen"};
-  const std::vector<std::string> values = {"",   "",          "80", "443", "'80'", "\"443\"  ", "a", "\"%h\" common",
-                                           "'%h'   common", "\"\"", " "};
+  const std::vector<std::string> values = {
+      "", "", "80", "443", "'80'", "\"443\"  ", "a", "\"%h\" common", "'%h'   common", "\"\"", " "};
   std::mt19937 random(7);
   const auto any = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
   std::vector<step> steps;
