@@ -48,8 +48,8 @@ for spec in "40 20 1" "200 200 2" "2000 500 3" "10000 2000 4" "10000 10000 5" "1
   done
 done
 # Many sites: edits and deletes by value of names that occur once per site.
-for spec in "2000 3000 11" "20000 20000 12" "100000 15000 2"; do
-  read -r lines count seed <<<"$spec"
+for shape in "2000 3000 11" "20000 20000 12" "100000 15000 2"; do
+  read -r lines count seed <<<"$shape"
   python3 "$here/generate.py" sites "$lines" "$seed" >"$work/rovedo.conf"
   sites=$(grep -c '^<VirtualHost' "$work/rovedo.conf")
   python3 "$here/generate.py" site-instructions "$count" "$seed" "$sites" >"$work/in.txt"
