@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs two installed pmxconfigedit builds on the same generated inputs and
 # checks that their results are byte for byte the same: exit status,
-# messages, output file, backup and rewritten configuration.
+# messages, output file, backup and rewritten configuration; the inputs
+# include servers of many sites edited and deleted by value.
 #   compare.sh OLD_PREFIX NEW_PREFIX
 # Each prefix is an installation (cmake --install build --prefix P).
 set -euo pipefail
@@ -45,6 +46,21 @@ for spec in "40 20 1" "200 200 2" "2000 500 3" "10000 2000 4" "10000 10000 5" "1
       echo "different: $(basename "$conf") with $count instructions (seed $seed)"
     fi
   done
+done
+# Many sites: edits and deletes by value of names that occur once per site.
+for shape in "2000 3000 11" "20000 20000 12" "100000 15000 2"; do
+  read -r lines count seed <<<"$shape"
+  python3 "$here/generate.py" sites "$lines" "$seed" >"$work/rovedo.conf"
+  sites=$(grep -c '^<VirtualHost' "$work/rovedo.conf")
+  python3 "$here/generate.py" site-instructions "$count" "$seed" "$sites" >"$work/in.txt"
+  rm -rf "$work/a" "$work/b"
+  run "$old" "$work/rovedo.conf" "$work/in.txt" "$work/a"
+  run "$new" "$work/rovedo.conf" "$work/in.txt" "$work/b"
+  cases=$((cases + 1))
+  if ! diff -r "$work/a" "$work/b" >/dev/null; then
+    failed=$((failed + 1))
+    echo "different: $sites sites in $lines lines with $count instructions (seed $seed)"
+  fi
 done
 echo "$((cases - failed)) passed, $failed failed"
 [[ $failed -eq 0 ]]

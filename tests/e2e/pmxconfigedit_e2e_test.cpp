@@ -79,6 +79,22 @@ TEST_F(ConfigEditTest, EditsAreSeenByViewsAndKeptWithABackup) {
   EXPECT_NE(audit().find("root updated the rovedo.conf file"), std::string::npos);
 }
 
+// Instructions by value on one name follow each other in one file: each sees
+// what the ones before it changed, however the value is quoted or spaced.
+TEST_F(ConfigEditTest, InstructionsByValueSeeTheChangesBeforeThem) {
+  sandbox.write_file(conf,
+                     "Listen 8001\nCustomLog \"logs/a.log\" common\nListen 8002\nCustomLog \"logs/b.log\" common\n"
+                     "<VirtualHost *:8001>\n    Listen 8002\n</VirtualHost>\n");
+  const auto result = edit(
+      "-delete\nListen=8002\ncustomlog='logs/b.log'  common\n"
+      "-edit\nListen=8001\n9001\nlisten=9001\n9002\nListen=8001\n7\nListen=8002\n1\n"
+      "CustomLog=logs/a.log common\n\"logs/a2.log\" common\nCustomLog='logs/a2.log' common\nx\n"
+      "CustomLog=logs/a.log COMMON\ny\n-view\nListen\nCustomLog\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read(sandbox.work() + "/out.txt"), "Listen=9002\nCustomLog=x\n");
+  EXPECT_EQ(read(conf), "Listen 9002\nCustomLog x\n<VirtualHost *:8001>\n        Listen 8002\n</VirtualHost>\n");
+}
+
 TEST_F(ConfigEditTest, TheMainServerHasSeveralSpellingsAndOthersLiveUnderServers) {
   for (const char* name : {"velmorawebserver", "Velmora WebServer", "  VelmoraWebServer.. "}) {
     sandbox.write_file(sandbox.work() + "/in.txt", "-view\nServerName\n");

@@ -82,27 +82,27 @@ int conf_view(arena& /*memory*/, conf_index& index, int multi, std::string_view 
 
 int conf_edit(arena& memory, conf_index& index, int multi, std::string_view name, std::string_view match,
               std::string_view new_args) {
-  std::string_view copied;
-  const auto set_args = [&](conf_node* node) {
-    if (copied.data() == nullptr) copied = memory.copy(new_args);
-    node->args = copied;
-    return copied.data() != nullptr;
-  };
-  const auto& found = index.occurrences(name);
-  if (!match.empty()) {
-    if (multi != 0) {
-      for (conf_node* node : found) {
-        const int equal = conf_values_equal(memory, node->args, match);
-        if (equal < 0 || (equal == 0 && !set_args(node))) return -1;
-      }
-      return 0;
-    }
-    if (found.empty()) return 0;
-    const int equal = conf_values_equal(memory, found.back()->args, match);
-    if (equal < 0 || (equal == 0 && !set_args(found.back()))) return -1;
+  if (!match.empty() && multi != 0) {
+    // Found through the index by value: no comparison with every occurrence.
+    if (index.occurrences(name, match).empty()) return 0;
+    const std::string_view copied = memory.copy(new_args);
+    if (copied.data() == nullptr) return -1;
+    index.set_args(name, match, copied);
     return 0;
   }
-  if (multi == 0 && !found.empty()) return set_args(found.back()) ? 0 : -1;
+  const auto& found = index.occurrences(name);
+  if (multi == 0 && !found.empty()) {
+    conf_node* last = found.back();
+    if (!match.empty()) {
+      const int equal = conf_values_equal(memory, last->args, match);
+      if (equal != 0) return equal < 0 ? -1 : 0;
+    }
+    const std::string_view copied = memory.copy(new_args);
+    if (copied.data() == nullptr) return -1;
+    index.set_args(last, copied);
+    return 0;
+  }
+  if (!match.empty()) return 0;
   conf_node* node = new_directive(memory, name, new_args);
   if (node == nullptr) return -1;
   index.append(node);
@@ -110,15 +110,18 @@ int conf_edit(arena& memory, conf_index& index, int multi, std::string_view name
 }
 
 int conf_delete(arena& memory, conf_index& index, int multi, std::string_view name, std::string_view match) {
-  const auto matches = [&](const conf_node* node) {
-    return match.empty() || conf_values_equal(memory, node->args, match) == 0;
-  };
   if (multi != 0) {
-    index.remove_if(name, matches);
+    if (match.empty()) {
+      index.remove_if(name, [](const conf_node*) { return true; });
+    } else {
+      index.remove(name, match);
+    }
     return 0;
   }
   const auto& found = index.occurrences(name);
-  if (!found.empty() && matches(found.back())) index.remove(found.back());
+  if (!found.empty() && (match.empty() || conf_values_equal(memory, found.back()->args, match) == 0)) {
+    index.remove(found.back());
+  }
   return 0;
 }
 

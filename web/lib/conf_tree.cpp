@@ -313,6 +313,25 @@ void conf_decode_word(std::string_view& cursor, std::string& word) {
   }
 }
 
+void conf_value_key(std::string_view args, std::string& key) {
+  key.clear();
+  if (args.empty()) return;
+  key += '=';  // arguments of only blanks have no words, yet are not empty
+  std::string decoded;
+  for (;;) {
+    const word_extent word = scan_word(args);
+    if (word.inner.empty()) return;
+    std::string_view text = word.inner;
+    if (word.escaped) {
+      decode(word, decoded);
+      text = decoded;
+    }
+    // Each word is led by its length, so the key splits back into the same
+    // words whatever bytes they hold.
+    key.append(std::to_string(text.size())).append(1, ':').append(text);
+  }
+}
+
 std::string_view conf_concat(arena& memory, std::initializer_list<std::string_view> parts) {
   std::size_t size = 0;
   for (const auto part : parts) size += part.size();

@@ -35,6 +35,12 @@ bool conf_next_word(arena& memory, std::string_view& cursor, std::string_view& w
 // The same word decoded into `word` (no arena).
 void conf_decode_word(std::string_view& cursor, std::string& word);
 
+// The arguments reduced to what comparing them word by word sees: the
+// decoded words up to the first empty one. Two arguments compare equal
+// (conf_values_equal) exactly when their keys are the same bytes; empty
+// arguments have the empty key, which no other arguments have.
+void conf_value_key(std::string_view args, std::string& key);
+
 // The texts joined into one arena string; null data when memory runs out.
 std::string_view conf_concat(arena& memory, std::initializer_list<std::string_view> parts);
 
