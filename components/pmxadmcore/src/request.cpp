@@ -43,6 +43,7 @@ struct connection_state {
   bool fresh = true;
   std::uint64_t written = 0;  // bytes of the answers completed on it
   watched_head head;          // until its first request's head is whole
+  std::string address;        // the client's, as logged; made at its first request
 };
 
 // The first request's head is whole (or the connection closes before):
@@ -517,7 +518,12 @@ MHD_Result handle_request(void* cls, MHD_Connection* connection, const char* /*u
     if (r->record.method.empty()) {
       r->record.method = method;
       r->record.protocol = version;
-      r->record.remote_host = client_address(connection);
+      if (connection_state* c = state_of(connection)) {
+        if (c->address.empty()) c->address = client_address(connection);
+        r->record.remote_host = c->address;
+      } else {
+        r->record.remote_host = client_address(connection);
+      }
       r->record.server_name = s.server_name;
       r->record.header = request_header;
       r->record.header_context = connection;
