@@ -55,7 +55,7 @@ ErrorLog logs/bench_error.log
 CustomLog logs/bench_access.log common
 KeepAlive On
 MaxKeepAliveRequests 1000
-MaxClients 1024
+MaxClients 256
 Options None
 CONF
 
