@@ -31,14 +31,12 @@ async def dribble(port, interval, deadline, counts):
                 if loop.time() >= deadline:
                     break
                 writer.write(bytes((byte,)))
-                await writer.drain()
-                # A closed connection shows as end of input.
-                try:
-                    await asyncio.wait_for(reader.read(1024), interval)
-                    counts["closed"] += 1  # an answer or the end: the server let go
+                await asyncio.sleep(interval)
+                # The transport reads on its own: the end of input means
+                # the server let go.
+                if reader.at_eof() or writer.is_closing():
+                    counts["closed"] += 1
                     break
-                except asyncio.TimeoutError:
-                    pass
         except OSError:
             counts["closed"] += 1
         finally:
