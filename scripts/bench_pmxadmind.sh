@@ -5,7 +5,7 @@
 # Then the same small page while slow clients hold connections open, each
 # sending a request head a byte a second (scripts/bench/slow_clients.py):
 # the time a single request takes, and the throughput against the one
-# measured without them.
+# measured without them just before (the machine's load drifts).
 #   scripts/bench_pmxadmind.sh [seconds per run, default 10] [connections, default 50]
 #                              [slow client counts, default "300 2000"; "none" skips]
 # As root it installs nginx-light and wrk from Debian when they are missing.
@@ -106,13 +106,11 @@ measure() {
 
 printf 'wrk -t2 -c%s -d%ss on loopback, %s CPUs\n\n' "$connections" "$seconds" "$(nproc)"
 printf '%-22s %-10s %14s %10s %10s\n' "document" "server" "requests/s" "p50" "p99"
-declare -A unloaded
 for document in index.html file.bin; do
   for server in pmxadmind nginx; do
     port=$admin_port
     [[ $server == nginx ]] && port=$nginx_port
     read -r rps p50 p99 errors < <(measure "http://127.0.0.1:$port/$document")
-    [[ $document == index.html ]] && unloaded[$server]=$rps
     label=$document
     [[ $document == index.html ]] && label="index.html (620 B)"
     [[ $document == file.bin ]] && label="file.bin (1 MB)"
@@ -134,19 +132,22 @@ slowest_single() {
 
 if [[ -n $slow_counts ]]; then
   printf '\nindex.html while slow clients send their request heads a byte a second\n\n'
-  printf '%-12s %-10s %14s %10s %10s %16s\n' "slow conns" "server" "requests/s" "p99" "x alone" "slowest single"
+  printf '%-12s %-10s %12s %14s %10s %10s %16s\n' "slow conns" "server" "alone" "requests/s" "p99" "x alone" \
+    "slowest single"
   for count in $slow_counts; do
     for server in pmxadmind nginx; do
       port=$admin_port
       [[ $server == nginx ]] && port=$nginx_port
+      read -r alone _ < <(measure "http://127.0.0.1:$port/index.html")
       python3 scripts/bench/slow_clients.py "$port" "$count" "$((seconds + 12))" 1 > "$work/slow.out" &
       loader=$!
       sleep 5  # all of them connected and dribbling
       single=$(slowest_single "http://127.0.0.1:$port/index.html")
       read -r rps p50 p99 errors < <(measure "http://127.0.0.1:$port/index.html")
       wait "$loader"
-      ratio=$(awk -v a="$rps" -v b="${unloaded[$server]}" 'BEGIN { printf "%.2f", a / b }')
-      printf '%-12s %-10s %14s %10s %10s %16s %s\n' "$count" "$server" "$rps" "$p99" "$ratio" "$single" "$errors"
+      ratio=$(awk -v a="$rps" -v b="$alone" 'BEGIN { printf "%.2f", a / b }')
+      printf '%-12s %-10s %12s %14s %10s %10s %16s %s\n' "$count" "$server" "$alone" "$rps" "$p99" "$ratio" "$single" \
+        "$errors"
     done
   done
 fi
