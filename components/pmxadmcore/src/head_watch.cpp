@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <system_error>
 
 
@@ -22,6 +23,13 @@ std::uint64_t received_bytes(int fd) {
   if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
   if (length < offsetof(struct tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) return 0;
   return info.tcpi_bytes_received;
+}
+
+bool same_peer(const watched_head& head) {
+  sockaddr_storage now{};
+  socklen_t length = sizeof now;
+  return ::getpeername(head.fd, reinterpret_cast<sockaddr*>(&now), &length) == 0 && length == head.peer_length &&
+         std::memcmp(&now, &head.peer, length) == 0;
 }
 
 }  // namespace
@@ -91,7 +99,7 @@ void head_watch::look() {
     if (elapsed < limits_.seconds) continue;
     if (!overdue(limits_, elapsed, received_bytes(head->fd))) continue;
     head->shut = true;
-    ::shutdown(head->fd, SHUT_RDWR);
+    if (same_peer(*head)) ::shutdown(head->fd, SHUT_RDWR);
   }
 }
 

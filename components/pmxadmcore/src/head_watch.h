@@ -9,6 +9,8 @@
 // with shutdown(), which the HTTP library then sees as the client leaving.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -27,6 +29,10 @@ struct head_limits {
 // Part of a connection's own state.
 struct watched_head {
   int fd = -1;
+  // The client's address and port as the connection was taken up: the
+  // descriptor is shut only while it still names that peer.
+  sockaddr_storage peer{};
+  socklen_t peer_length = 0;
   std::int64_t since_microseconds = 0;  // when the connection was taken up
   std::atomic<bool> reading{true};      // the first request's head is not whole yet
   bool shut = false;                    // closed by the watch (its thread only)

@@ -594,6 +594,9 @@ void connection_changes(void* cls, MHD_Connection* connection, void** socket_con
     }
     ++counts.fresh;
     c->head.fd = socket_of(connection);
+    c->head.peer_length = sizeof c->head.peer;
+    if (::getpeername(c->head.fd, reinterpret_cast<sockaddr*>(&c->head.peer), &c->head.peer_length) != 0)
+      c->head.peer_length = 0;
     c->head.since_microseconds = head_watch::now_microseconds();
     s.heads.add(&c->head);
   } else {
