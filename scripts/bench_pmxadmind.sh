@@ -2,16 +2,24 @@
 # Throughput and latency of the administration server beside nginx, with wrk,
 # on loopback: the same small page and the same 1 MB file, one run after the
 # other, with the same keep-alive and access-log settings on both.
+# Then the same small page while slow clients hold connections open, each
+# sending a request head a byte a second (scripts/bench/slow_clients.py):
+# the time a single request takes, and the throughput against the one
+# measured without them just before (the machine's load drifts).
 #   scripts/bench_pmxadmind.sh [seconds per run, default 10] [connections, default 50]
+#                              [slow client counts, default "300 2000"; "none" skips]
 # As root it installs nginx-light and wrk from Debian when they are missing.
 # Not part of the tests: figures depend on the machine and its load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
 connections=${2:-50}
+slow_counts=${3:-300 2000}
+[[ $slow_counts == none ]] && slow_counts=""
 
 need=()
 command -v wrk >/dev/null || need+=(wrk)
+command -v curl >/dev/null || need+=(curl)
 command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] || need+=(nginx-light)
 if [[ ${#need[@]} -gt 0 ]]; then
   if [[ $(id -u) -ne 0 ]]; then
@@ -47,7 +55,7 @@ ErrorLog logs/bench_error.log
 CustomLog logs/bench_access.log common
 KeepAlive On
 MaxKeepAliveRequests 1000
-MaxClients 1024
+MaxClients 256
 Options None
 CONF
 
@@ -58,7 +66,8 @@ $user_line
 worker_processes auto;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log;
-events { worker_connections 1024; }
+worker_rlimit_nofile 8192;
+events { worker_connections 4096; }
 http {
   include /etc/nginx/mime.types;
   access_log $work/nginx/logs/access.log;
@@ -108,3 +117,37 @@ for document in index.html file.bin; do
     printf '%-22s %-10s %14s %10s %10s %s\n' "$label" "$server" "$rps" "$p50" "$p99" "$errors"
   done
 done
+
+# The slowest of a few single requests, in seconds.
+slowest_single() {
+  local slowest=0 t
+  for _ in 1 2 3 4 5; do
+    t=$(curl -s -o /dev/null -m 30 -w '%{time_total}' "$1" || echo timeout)
+    [[ $t == timeout ]] && { echo "none in 30 s"; return; }
+    slowest=$(awk -v a="$slowest" -v b="$t" 'BEGIN { print (b > a) ? b : a }')
+    sleep 0.2
+  done
+  echo "$slowest"
+}
+
+if [[ -n $slow_counts ]]; then
+  printf '\nindex.html while slow clients send their request heads a byte a second\n\n'
+  printf '%-12s %-10s %12s %14s %10s %10s %16s\n' "slow conns" "server" "alone" "requests/s" "p99" "x alone" \
+    "slowest single"
+  for count in $slow_counts; do
+    for server in pmxadmind nginx; do
+      port=$admin_port
+      [[ $server == nginx ]] && port=$nginx_port
+      read -r alone _ < <(measure "http://127.0.0.1:$port/index.html")
+      python3 scripts/bench/slow_clients.py "$port" "$count" "$((seconds + 12))" 1 > "$work/slow.out" &
+      loader=$!
+      sleep 5  # all of them connected and dribbling
+      single=$(slowest_single "http://127.0.0.1:$port/index.html")
+      read -r rps p50 p99 errors < <(measure "http://127.0.0.1:$port/index.html")
+      wait "$loader"
+      ratio=$(awk -v a="$rps" -v b="$alone" 'BEGIN { printf "%.2f", a / b }')
+      printf '%-12s %-10s %12s %14s %10s %10s %16s %s\n' "$count" "$server" "$alone" "$rps" "$p99" "$ratio" "$single" \
+        "$errors"
+    done
+  done
+fi

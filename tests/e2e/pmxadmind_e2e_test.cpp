@@ -135,6 +135,14 @@ class client {
     return body;
   }
 
+  // True when the server closes the connection within the given time.
+  bool closed_within(int milliseconds) {
+    pollfd wait{fd_, POLLIN, 0};
+    if (::poll(&wait, 1, milliseconds) != 1) return false;
+    char byte;
+    return ::recv(fd_, &byte, 1, 0) <= 0;
+  }
+
   // True when the server closes the connection within five seconds (and
   // sends nothing more before).
   bool closed_by_server() {
@@ -723,6 +731,35 @@ TEST_F(AdminServerTest, MaxClientsHoldsFurtherConnectionsUntilOneCloses) {
   EXPECT_TRUE(third.quiet_for(500));
   first.reset();
   EXPECT_EQ(third.read_answer().status, 200);
+  EXPECT_EQ(admind({"-k", "stop"}).status, 0);
+}
+
+// Sends its head a byte at a time (every 200 ms) until the server closes
+// the connection; false when it is still open after `limit_seconds`.
+bool dribbled_until_closed(client& c, const std::string& head, int limit_seconds) {
+  for (std::size_t i = 0; i < head.size() && i < static_cast<std::size_t>(limit_seconds) * 5; ++i) {
+    if (!c.send(head.substr(i, 1))) return true;
+    if (c.closed_within(200)) return true;
+  }
+  return false;
+}
+
+TEST_F(AdminServerTest, HeadsSentSlowlyHoldNoPlaceAndAreClosedAtTheirDeadline) {
+  sandbox.write_file(conf, harness::read_file(conf) + "MaxClients 1\nRequestReadTimeout header=1-2,MinRate=500\n");
+  ASSERT_EQ(admind({"-k", "start"}).status, 0);
+  const std::string head = "GET /files/note.txt HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + std::string(200, 'x');
+  std::vector<std::unique_ptr<client>> slow;
+  for (int i = 0; i < 3; ++i) {
+    slow.push_back(std::make_unique<client>(port));
+    ASSERT_TRUE(slow.back()->send(head.substr(0, 10)));
+  }
+  // They are taken, but are no clients yet: the one place is free.
+  auto normal = std::make_unique<client>(port);
+  EXPECT_EQ(normal->ask(get("/files/note.txt")).status, 200);
+  for (auto& c : slow) EXPECT_TRUE(dribbled_until_closed(*c, head.substr(10), 30));
+  normal.reset();
+  client next(port);
+  EXPECT_EQ(next.ask(get("/files/note.txt")).status, 200);
   EXPECT_EQ(admind({"-k", "stop"}).status, 0);
 }
 

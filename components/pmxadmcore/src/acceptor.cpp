@@ -14,7 +14,8 @@ namespace pmxadm {
 namespace {
 
 // How long the thread waits before looking again when it may not accept
-// (MaxClients reached, or the process out of descriptors or memory).
+// (MaxClients or the connection ceiling reached, or the process out of
+// descriptors or memory).
 constexpr int retry_milliseconds = 10;
 
 bool out_of_resources(int error) {
@@ -23,8 +24,14 @@ bool out_of_resources(int error) {
 
 }  // namespace
 
-acceptor::acceptor(std::vector<target> targets, int max_connections)
-    : targets_(std::move(targets)), max_connections_(max_connections) {}
+acceptor::acceptor(std::vector<target> targets, int max_clients, int max_connections)
+    : targets_(std::move(targets)), max_clients_(max_clients), max_connections_(max_connections) {}
+
+bool acceptor::full() const {
+  const core_state& state = core();
+  const int open = state.open_connections.load();
+  return open >= max_connections_ || open - state.heading_connections.load() >= max_clients_;
+}
 
 acceptor::~acceptor() {
   stop();
@@ -57,7 +64,7 @@ void acceptor::run() {
   for (;;) {
     // At MaxClients only the wake-up channel is watched; new connections
     // wait in the backlog until one closes.
-    const bool full = core().open_connections.load() >= max_connections_;
+    const bool full = this->full();
     const nfds_t count = full ? 1 : watched.size();
     const int ready = ::poll(watched.data(), count, full ? retry_milliseconds : -1);
     if (ready < 0 && errno != EINTR) return;
@@ -72,7 +79,7 @@ void acceptor::run() {
 // Takes what one socket has waiting, up to the limit.
 void acceptor::accept_from(const target& t) {
   core_state& state = core();
-  while (state.open_connections.load() < max_connections_) {
+  while (!full()) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     const int fd = ::accept4(t.listen_fd, reinterpret_cast<sockaddr*>(&address), &length,
@@ -82,12 +89,16 @@ void acceptor::accept_from(const target& t) {
       return;  // nothing waiting, or a connection that went away before it was taken
     }
     ++state.open_connections;
+    ++state.heading_connections;
     ++t.counts->open;
+    ++t.counts->heading;
     ++t.counts->pending;
     // The daemon closes the socket itself when it cannot take it.
     if (MHD_add_connection(t.daemon, fd, reinterpret_cast<sockaddr*>(&address), length) != MHD_YES) {
       --t.counts->pending;
+      --t.counts->heading;
       --t.counts->open;
+      --state.heading_connections;
       --state.open_connections;
     }
   }

@@ -26,9 +26,12 @@ class acceptor {
   };
 
   // Accepts from every target's socket into its daemon while fewer than
-  // max_connections are open in the process, in every generation still
-  // serving (others wait in the socket's backlog).
-  acceptor(std::vector<target> targets, int max_connections);
+  // max_clients connections that have sent a whole request head are open in
+  // the process, in every generation still serving, and fewer than
+  // max_connections in all (others wait in the socket's backlog).
+  // Connections still sending their first head are not held against
+  // max_clients: the head deadline (head_watch.h) ends them.
+  acceptor(std::vector<target> targets, int max_clients, int max_connections);
   ~acceptor();
   acceptor(const acceptor&) = delete;
   acceptor& operator=(const acceptor&) = delete;
@@ -41,8 +44,10 @@ class acceptor {
  private:
   void run();
   void accept_from(const target& t);
+  bool full() const;
 
   std::vector<target> targets_;
+  int max_clients_;
   int max_connections_;
   int wake_fd_ = -1;
   std::thread thread_;

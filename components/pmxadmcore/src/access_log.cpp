@@ -33,12 +33,20 @@ void append_literal(std::vector<log_item>& items, char c) {
   items.back().text += c;
 }
 
+// Formatted once a second per thread: the local time conversion takes a
+// lock and most of a small request's own work otherwise.
 void append_time(std::int64_t microseconds, std::string& out) {
+  thread_local bool known = false;
+  thread_local std::time_t formatted_second = 0;
+  thread_local char text[64];
   const std::time_t seconds = static_cast<std::time_t>(microseconds / 1000000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[64];
-  std::strftime(text, sizeof text, "[%d/%b/%Y:%H:%M:%S %z]", &local);
+  if (!known || seconds != formatted_second) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    std::strftime(text, sizeof text, "[%d/%b/%Y:%H:%M:%S %z]", &local);
+    formatted_second = seconds;
+    known = true;
+  }
   out += text;
 }
 

@@ -27,7 +27,10 @@ struct core_state {
   // Of every generation still serving (see connection_counts.h for each
   // generation's own).
   std::atomic<int> in_flight{0};         // requests begun and not ended
-  std::atomic<int> open_connections{0};  // accepted and not closed (MaxClients)
+  std::atomic<int> open_connections{0};  // accepted and not closed
+  // Of those, the ones whose first request's head is not whole yet: the
+  // others count against MaxClients.
+  std::atomic<int> heading_connections{0};
 
   std::vector<listener> listeners;  // the listener index: sockets of the running generation
   std::vector<listener> carried;    // sockets kept for the next generation

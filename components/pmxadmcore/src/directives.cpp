@@ -167,6 +167,34 @@ std::string max_clients(directive_context& c, const args_t& a) {
   return number_into(c.settings.max_clients, a[0], 1, 20000, "MaxClients");
 }
 
+// RequestReadTimeout header=N[-M][,MinRate=R]: N seconds for the head of a
+// connection's first request (0: no deadline), one more for every R bytes
+// that arrive, at most M.
+std::string request_read_timeout(directive_context& c, const args_t& a) {
+  const std::string usage = "RequestReadTimeout takes header=seconds[-most][,MinRate=bytes], not \"" + a[0] + "\"";
+  if (strncasecmp(a[0].c_str(), "header=", 7) != 0) return usage;
+  std::string times = a[0].substr(7);
+  std::string rate;
+  if (const std::size_t comma = times.find(','); comma != std::string::npos) {
+    if (strncasecmp(times.c_str() + comma + 1, "MinRate=", 8) != 0) return usage;
+    rate = times.substr(comma + 9);
+    times.resize(comma);
+  }
+  long long seconds = 0;
+  long long most = 0;
+  long long min_rate = 0;
+  const std::size_t dash = times.find('-');
+  if (!parse_number(times.substr(0, dash), 0, 3600, seconds)) return usage;
+  most = seconds;
+  if (dash != std::string::npos && (!parse_number(times.substr(dash + 1), seconds, 3600, most))) return usage;
+  if (!rate.empty() && !parse_number(rate, 1, 1LL << 30, min_rate)) return usage;
+  if (most > seconds && rate.empty()) return "RequestReadTimeout: a longest time needs a MinRate, in \"" + a[0] + "\"";
+  c.settings.header_timeout = static_cast<int>(seconds);
+  c.settings.header_timeout_max = static_cast<int>(most);
+  c.settings.header_min_rate = static_cast<int>(min_rate);
+  return {};
+}
+
 std::string limit_request_body(directive_context& c, const args_t& a) {
   long long value = 0;
   if (!parse_number(a[0], 0, 1LL << 40, value)) return "LimitRequestBody takes a number of bytes, not \"" + a[0] + "\"";
@@ -243,6 +271,8 @@ const std::vector<directive_spec> table = {
     {"MaxKeepAliveRequests", "core", 1, 1, in_server, max_keep_alive_requests,
      "Requests allowed on one connection (0: no limit)"},
     {"MaxClients", "mpm_pmx", 1, 1, in_server, max_clients, "The most connections served at once"},
+    {"RequestReadTimeout", "core", 1, 1, in_server, request_read_timeout,
+     "Seconds for a connection's first request head: header=seconds[-most][,MinRate=bytes]"},
     {"LimitRequestBody", "core", 1, 1, in_server, limit_request_body, "The largest request body accepted, in bytes"},
     {"DirectoryIndex", "mod_dir", 1, -1, in_server, directory_index, "File names tried for a request of a folder"},
     {"TypesConfig", "mod_mime", 1, 1, in_server, types_config, "The file of media types by file name extension"},

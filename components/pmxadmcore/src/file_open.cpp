@@ -36,20 +36,30 @@ int open_in(int folder_fd, const std::string& name, bool follow_symlinks, int& f
 
 int open_beneath(int root_fd, const std::vector<std::string>& segments, bool follow_symlinks, int& fd,
                  struct stat& info) {
-  fd = ::fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0 || ::fstat(fd, &info) != 0) return 403;
+  if (segments.empty()) {
+    fd = ::fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || ::fstat(fd, &info) != 0) return 403;
+    return 0;
+  }
+  // The first name is opened in the root itself (a folder by
+  // construction), which saves a copy of its descriptor per request.
+  int folder = root_fd;
   for (const auto& segment : segments) {
-    if (!S_ISDIR(info.st_mode)) {
-      ::close(fd);
+    if (folder != root_fd && !S_ISDIR(info.st_mode)) {
+      ::close(folder);
       fd = -1;
       return 404;
     }
     int next = -1;
-    const int status = open_in(fd, segment, follow_symlinks, next, info);
-    ::close(fd);
-    fd = next;
-    if (status != 0) return status;
+    const int status = open_in(folder, segment, follow_symlinks, next, info);
+    if (folder != root_fd) ::close(folder);
+    folder = next;
+    if (status != 0) {
+      fd = -1;
+      return status;
+    }
   }
+  fd = folder;
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "generation.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +16,34 @@
 namespace pmxadm {
 namespace {
 
-constexpr std::size_t connection_memory = 32 * 1024;
+// Per connection, for the request head and the answer's head. The HTTP
+// library clears the whole of it before every request, which made the
+// clearing of a 32 KB area the largest single cost of a small request.
+constexpr std::size_t connection_memory = 16 * 1024;
 
 unsigned worker_threads() {
   const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
   return static_cast<unsigned>(std::clamp(2 * cpus, 2L, 32L));
+}
+
+// Descriptors kept free of connections: the logs, the listening sockets and
+// the files being served.
+constexpr long reserved_descriptors = 64;
+constexpr long most_connections = 100000;
+
+// The most connections open at once, whatever their state: as many as the
+// descriptor limit allows, which is raised to its hard limit first (the
+// connections still sending their first head are not held against
+// MaxClients, and may be many).
+int connection_ceiling(int max_clients) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  const long descriptors = limit.rlim_cur == RLIM_INFINITY ? most_connections : static_cast<long>(limit.rlim_cur);
+  return static_cast<int>(std::clamp(descriptors - reserved_descriptors, static_cast<long>(max_clients),
+                                     most_connections));
 }
 
 void mhd_log(void* /*cls*/, const char* fmt, va_list args) {
@@ -31,12 +55,12 @@ void mhd_log(void* /*cls*/, const char* fmt, va_list args) {
   ap_log_error(APLOG_MARK, APLOG_INFO, 0, nullptr, "http: %s", line.c_str());
 }
 
-MHD_Daemon* start_daemon(const site& serving, const pmx_settings& settings) {
+MHD_Daemon* start_daemon(const site& serving, const pmx_settings& settings, int ceiling) {
   const unsigned threads = worker_threads();
-  // MaxClients is kept by the accepting thread over all workers; each worker
-  // may hold all of them, as the connections handed to it are not spread
-  // evenly.
-  const unsigned limit = static_cast<unsigned>(settings.max_clients) * threads;
+  // The limits are kept by the accepting thread over all workers; each
+  // worker may hold every connection, as the connections handed to it are
+  // not spread evenly.
+  const unsigned limit = static_cast<unsigned>(ceiling) * threads;
   void* cls = const_cast<site*>(&serving);
   return MHD_start_daemon(
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_TURBO | MHD_USE_NO_LISTEN_SOCKET |
@@ -56,8 +80,13 @@ generation::~generation() { stop(); }
 
 bool generation::start(const pmx_settings& settings, const server_rec* s) {
   std::vector<acceptor::target> targets;
+  const int ceiling = connection_ceiling(settings.max_clients);
+  if (!site_->heads.start()) {
+    ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, errno, s, "could not start watching request heads");
+    return false;
+  }
   for (const auto& l : core().listeners) {
-    MHD_Daemon* daemon = start_daemon(*site_, settings);
+    MHD_Daemon* daemon = start_daemon(*site_, settings, ceiling);
     if (daemon == nullptr) {
       ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, 0, s, "could not start serving on %s", l.key.c_str());
       stop();
@@ -66,7 +95,7 @@ bool generation::start(const pmx_settings& settings, const server_rec* s) {
     daemons_.push_back(daemon);
     targets.push_back({l.fd, daemon, &site_->connections});
   }
-  accepting_ = std::make_unique<acceptor>(std::move(targets), settings.max_clients);
+  accepting_ = std::make_unique<acceptor>(std::move(targets), settings.max_clients, ceiling);
   if (!accepting_->start()) {
     ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, errno, s, "could not start accepting connections");
     stop();
@@ -91,12 +120,14 @@ void generation::stop() {
   if (accepting_) accepting_->stop();
   for (MHD_Daemon* daemon : daemons_) MHD_stop_daemon(daemon);
   daemons_.clear();
+  site_->heads.stop();
   // What the stopped daemons no longer count (a connection handed over but
   // never taken up is closed without notice) leaves the process's counts.
   connection_counts& counts = site_->connections;
   core_state& state = core();
   state.open_connections -= counts.open.exchange(0);
   state.in_flight -= counts.in_flight.exchange(0);
+  state.heading_connections -= counts.heading.exchange(0);
   counts.pending = 0;
   counts.fresh = 0;
 }

@@ -4,11 +4,19 @@
 
 namespace pmxadm {
 
+// The last time formatted on this thread is kept: a file's modification
+// time is formatted for every answer that sends it.
 std::string format_http_date(std::time_t time) {
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[64];
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  thread_local bool known = false;
+  thread_local std::time_t formatted = 0;
+  thread_local char text[64];
+  if (!known || time != formatted) {
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    formatted = time;
+    known = true;
+  }
   return text;
 }
 

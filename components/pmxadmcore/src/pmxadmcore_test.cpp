@@ -10,6 +10,7 @@
 #include "access_log.h"
 #include "byte_range.h"
 #include "directives.h"
+#include "head_watch.h"
 #include "file_open.h"
 #include "http_date.h"
 #include "site.h"
@@ -158,6 +159,14 @@ TEST(Directives, ListenFormsAndArgumentChecks) {
       {"Require", {"all", "granted"}, false},  // only inside a section
       {"DirectoryIndex", {"../x.html"}, false},
       {"NoSuchDirective", {"x"}, false},
+      {"RequestReadTimeout", {"header=20-40,MinRate=500"}, true},
+      {"RequestReadTimeout", {"header=5"}, true},
+      {"RequestReadTimeout", {"header=0"}, true},
+      {"RequestReadTimeout", {"header=5-10"}, false},  // growing needs a rate
+      {"RequestReadTimeout", {"header=10-5,MinRate=500"}, false},
+      {"RequestReadTimeout", {"header=20-40,MinRate=0"}, false},
+      {"RequestReadTimeout", {"body=20"}, false},
+      {"RequestReadTimeout", {"header=x"}, false},
   };
   for (const auto& r : rows) {
     pmx_settings settings;
@@ -211,6 +220,27 @@ class Beneath : public ::testing::Test {
   std::filesystem::path top;
   int root_fd = -1;
 };
+
+TEST(HeadDeadline, GrowsWithTheBytesSentUpToItsLongest) {
+  struct row {
+    head_limits limits;
+    double elapsed;
+    std::uint64_t received;
+    bool overdue;
+  };
+  const row rows[] = {
+      {{20, 40, 500}, 19.9, 0, false},  {{20, 40, 500}, 20.0, 0, true},
+      {{20, 40, 500}, 20.0, 499, true},  // a byte a second buys nothing
+      {{20, 40, 500}, 21.5, 1000, false}, {{20, 40, 500}, 22.0, 1000, true},
+      {{20, 40, 500}, 39.9, 1 << 20, false}, {{20, 40, 500}, 40.0, 1 << 20, true},
+      {{5, 5, 0}, 4.9, 0, false},         {{5, 5, 0}, 5.0, 1 << 20, true},
+      {{0, 0, 0}, 1e6, 0, false},  // no deadline
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(head_watch::overdue(r.limits, r.elapsed, r.received), r.overdue)
+        << r.limits.seconds << "-" << r.limits.max_seconds << " " << r.elapsed << " s " << r.received << " B";
+  }
+}
 
 TEST_F(Beneath, LinksOnlyWithFollowSymLinksAndNeverAFifo) {
   EXPECT_EQ(open({"sub", "page.html"}, false), 0);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -41,7 +42,17 @@ struct connection_state {
   int served = 0;
   bool fresh = true;
   std::uint64_t written = 0;  // bytes of the answers completed on it
+  watched_head head;          // until its first request's head is whole
+  std::string address;        // the client's, as logged; made at its first request
 };
+
+// The first request's head is whole (or the connection closes before):
+// from now on the connection counts against MaxClients.
+void head_complete(const site& s, connection_state& c) {
+  if (!c.head.reading.exchange(false)) return;
+  --core().heading_connections;
+  --s.connections.heading;
+}
 
 connection_state* state_of(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -230,6 +241,27 @@ MHD_Result send_not_modified(const site& s, MHD_Connection* connection, request_
   return send(s, connection, r, 304, response, 0);
 }
 
+// Up to this size a file is read into the answer, which then leaves in one
+// send with its head; a larger one is sent from the file (sendfile), which
+// spares copying it through this process.
+constexpr std::uint64_t small_file_bytes = 16 * 1024;
+
+// The bytes [first, first + length) of a small file as an answer; null for
+// a larger file, or when it cannot be read whole (it then goes from the
+// descriptor, as a large one).
+MHD_Response* small_file_response(int fd, std::uint64_t first, std::uint64_t length) {
+  if (length > small_file_bytes) return nullptr;
+  char buffer[small_file_bytes];
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, buffer + done, length - done, static_cast<off_t>(first + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return nullptr;
+    done += static_cast<std::size_t>(n);
+  }
+  return MHD_create_response_from_buffer(length, buffer, MHD_RESPMEM_MUST_COPY);
+}
+
 // A regular file (fd owned from here on): 200, 206, 304, 412 or 416.
 MHD_Result send_file(const site& s, MHD_Connection* connection, request_state& r, int fd, const struct stat& info,
                      const std::string& name) {
@@ -257,7 +289,12 @@ MHD_Result send_file(const site& s, MHD_Connection* connection, request_state& r
   }
   const std::uint64_t first = range.kind == byte_range::part ? range.first : 0;
   const std::uint64_t length = range.kind == byte_range::part ? range.length : size;
-  MHD_Response* response = MHD_create_response_from_fd_at_offset64(length, fd, first);
+  MHD_Response* response = small_file_response(fd, first, length);
+  if (response != nullptr) {
+    ::close(fd);
+  } else {
+    response = MHD_create_response_from_fd_at_offset64(length, fd, first);
+  }
   if (response == nullptr) {
     ::close(fd);
     return MHD_NO;
@@ -481,11 +518,17 @@ MHD_Result handle_request(void* cls, MHD_Connection* connection, const char* /*u
     if (r->record.method.empty()) {
       r->record.method = method;
       r->record.protocol = version;
-      r->record.remote_host = client_address(connection);
+      if (connection_state* c = state_of(connection)) {
+        if (c->address.empty()) c->address = client_address(connection);
+        r->record.remote_host = c->address;
+      } else {
+        r->record.remote_host = client_address(connection);
+      }
       r->record.server_name = s.server_name;
       r->record.header = request_header;
       r->record.header_context = connection;
       if (connection_state* c = state_of(connection)) {
+        head_complete(s, *c);
         ++c->served;
         if (s.max_keep_alive_requests > 0 && c->served >= s.max_keep_alive_requests) r->close_after = true;
       }
@@ -539,15 +582,32 @@ void request_ends(void* cls, MHD_Connection* connection, void** request_context,
 void connection_changes(void* cls, MHD_Connection* connection, void** socket_context,
                         MHD_ConnectionNotificationCode code) {
   connection_counts& counts = static_cast<const site*>(cls)->connections;
+  const site& s = *static_cast<const site*>(cls);
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
     --counts.pending;
-    *socket_context = new (std::nothrow) connection_state;
-    if (*socket_context != nullptr) ++counts.fresh;
+    auto* c = new (std::nothrow) connection_state;
+    *socket_context = c;
+    if (c == nullptr) {
+      --core().heading_connections;  // nothing to watch it by: it counts at once
+      --counts.heading;
+      return;
+    }
+    ++counts.fresh;
+    c->head.fd = socket_of(connection);
+    c->head.peer_length = sizeof c->head.peer;
+    if (::getpeername(c->head.fd, reinterpret_cast<sockaddr*>(&c->head.peer), &c->head.peer_length) != 0)
+      c->head.peer_length = 0;
+    c->head.since_microseconds = head_watch::now_microseconds();
+    s.heads.add(&c->head);
   } else {
+    auto* c = static_cast<connection_state*>(*socket_context);
+    if (c != nullptr) {
+      s.heads.remove(&c->head);
+      head_complete(s, *c);
+    }
     --core().open_connections;
     --counts.open;
-    auto* c = static_cast<connection_state*>(*socket_context);
-    log_refusal_at_close(static_cast<const site*>(cls), connection);
+    log_refusal_at_close(&s, connection);
     if (c != nullptr && c->fresh) --counts.fresh;
     delete c;
     *socket_context = nullptr;

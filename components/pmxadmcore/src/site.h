@@ -8,6 +8,7 @@
 
 #include "access_log.h"
 #include "connection_counts.h"
+#include "head_watch.h"
 #include "mime_types.h"
 #include "settings.h"
 
@@ -36,6 +37,7 @@ struct site {
   std::string server_name;
   unsigned long max_request_line = 8190;
   mutable connection_counts connections;  // of the generation serving the site
+  mutable head_watch heads;               // run by the generation serving the site
 
   site() = default;
   site(const site&) = delete;

@@ -52,6 +52,7 @@ int build_site(apr_pool_t* /*pconf*/, apr_pool_t* /*plog*/, apr_pool_t* /*ptemp*
       }
     }
     built->keep_alive = settings.keep_alive;
+    built->heads.set_limits({settings.header_timeout, settings.header_timeout_max, settings.header_min_rate});
     built->max_keep_alive_requests = settings.max_keep_alive_requests;
     built->limit_request_body = settings.limit_request_body;
     built->server_version = ap_get_server_version();
