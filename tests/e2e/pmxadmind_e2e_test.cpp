@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "raw_http_client.h"
 #include "sandbox.h"
 
 namespace {
@@ -30,19 +31,6 @@ using harness::Sandbox;
 
 const std::string program = "webserver/admin/bin/pmxadmind";
 
-// A port nobody listens on now.
-unsigned free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // A zombie (nobody reaps orphans in some containers) counts as ended.
 bool alive(int pid) {
   if (::kill(pid, 0) != 0) return false;
@@ -51,120 +39,11 @@ bool alive(int pid) {
   return close == std::string::npos || stat.substr(close + 2, 1) != "Z";
 }
 
-struct answer {
-  int status = 0;                              // 0: no answer
-  std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;
-};
-
+using answer = harness::http_answer;
 // One connection to the server; requests are sent as raw bytes. A small
 // receive buffer makes a download last as long as the client reads slowly.
-class client {
- public:
-  explicit client(unsigned port, int receive_buffer = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~client() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool connected() const { return fd_ >= 0; }
-
-  answer ask(const std::string& request, bool head = false) {
-    if (!send(request)) return answer{};
-    return read_answer(head);
-  }
-
-  bool send(const std::string& request) {
-    return fd_ >= 0 && ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
-  }
-
-  // True when the server sends nothing for the given time.
-  bool quiet_for(int milliseconds) {
-    pollfd wait{fd_, POLLIN, 0};
-    return ::poll(&wait, 1, milliseconds) == 0;
-  }
-
-  answer read_answer(bool head = false) {
-    answer result = read_head();
-    std::size_t length = 0;
-    if (!head && result.status != 304 && result.headers.count("content-length") != 0)
-      length = std::stoul(result.headers["content-length"]);
-    result.body = read_body(length);
-    return result;
-  }
-
-  // The status line and headers; the body is left to read_body.
-  answer read_head() {
-    answer result;
-    std::size_t end;
-    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
-      if (!fill()) return result;
-    }
-    std::string head_text = buffer_.substr(0, end);
-    buffer_.erase(0, end + 4);
-    result.status = std::atoi(head_text.substr(9, 3).c_str());
-    std::size_t at = head_text.find("\r\n");
-    while (at != std::string::npos) {
-      const std::size_t next = head_text.find("\r\n", at + 2);
-      const std::string line = head_text.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
-      const std::size_t colon = line.find(':');
-      std::string name = line.substr(0, colon);
-      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      result.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
-      at = next;
-    }
-    return result;
-  }
-
-  // Up to `length` bytes of body: fewer when the server stops sending.
-  std::string read_body(std::size_t length) {
-    while (buffer_.size() < length) {
-      if (!fill()) break;
-    }
-    std::string body = buffer_.substr(0, length);
-    buffer_.erase(0, body.size());
-    return body;
-  }
-
-  // True when the server closes the connection within the given time.
-  bool closed_within(int milliseconds) {
-    pollfd wait{fd_, POLLIN, 0};
-    if (::poll(&wait, 1, milliseconds) != 1) return false;
-    char byte;
-    return ::recv(fd_, &byte, 1, 0) <= 0;
-  }
-
-  // True when the server closes the connection within five seconds (and
-  // sends nothing more before).
-  bool closed_by_server() {
-    pollfd wait{fd_, POLLIN, 0};
-    if (::poll(&wait, 1, 5000) != 1) return false;
-    char byte;
-    return ::recv(fd_, &byte, 1, 0) <= 0;
-  }
-
- private:
-  bool fill() {
-    pollfd wait{fd_, POLLIN, 0};
-    if (::poll(&wait, 1, 5000) != 1) return false;
-    char chunk[65536];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
-    buffer_.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-  int fd_ = -1;
-  std::string buffer_;
-};
+using client = harness::http_client;
+using harness::free_port;
 
 std::string get(const std::string& target, const std::string& extra = "", const char* method = "GET") {
   return std::string(method) + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extra + "\r\n";

@@ -70,6 +70,16 @@ class http_client {
 
   // The next answer; a 304 and the answer to HEAD have no body.
   http_answer read_answer(bool head = false) {
+    http_answer result = read_head();
+    std::size_t length = 0;
+    if (!head && result.status != 304 && result.headers.count("content-length") != 0)
+      length = std::stoul(result.headers["content-length"]);
+    result.body = read_body(length);
+    return result;
+  }
+
+  // The status line and headers; the body is left to read_body.
+  http_answer read_head() {
     http_answer result;
     std::size_t end;
     while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
@@ -88,15 +98,35 @@ class http_client {
       result.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
       at = next;
     }
-    std::size_t length = 0;
-    if (!head && result.status != 304 && result.headers.count("content-length") != 0)
-      length = std::stoul(result.headers["content-length"]);
+    return result;
+  }
+
+  // Up to `length` bytes of body: fewer when the server stops sending.
+  std::string read_body(std::size_t length) {
     while (buffer_.size() < length) {
       if (!fill()) break;
     }
-    result.body = buffer_.substr(0, length);
-    buffer_.erase(0, length);
-    return result;
+    std::string body = buffer_.substr(0, length);
+    buffer_.erase(0, body.size());
+    return body;
+  }
+
+  bool connected() const { return fd_ >= 0; }
+
+  // True when the server sends nothing for the given time.
+  bool quiet_for(int milliseconds) {
+    pollfd wait{fd_, POLLIN, 0};
+    return ::poll(&wait, 1, milliseconds) == 0;
+  }
+
+  // True when the server closes the connection within the given time (and
+  // sends nothing more before).
+  bool closed_within(int milliseconds) {
+    if (!buffer_.empty()) return false;
+    pollfd wait{fd_, POLLIN, 0};
+    if (::poll(&wait, 1, milliseconds) != 1) return false;
+    char byte;
+    return ::recv(fd_, &byte, 1, 0) <= 0;
   }
 
   // Reads what has arrived, at most `bytes`, waiting up to five seconds
@@ -110,13 +140,7 @@ class http_client {
 
   // True when the server closes the connection within five seconds and
   // sends nothing more before.
-  bool closed_by_server() {
-    if (!buffer_.empty()) return false;
-    pollfd wait{fd_, POLLIN, 0};
-    if (::poll(&wait, 1, 5000) != 1) return false;
-    char byte;
-    return ::recv(fd_, &byte, 1, 0) <= 0;
-  }
+  bool closed_by_server() { return closed_within(5000); }
 
   // Reads until the server closes the connection (five seconds at most):
   // true when it did, with what came before in `rest`.
