@@ -1,5 +1,6 @@
 #include "read_ahead.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -22,8 +23,12 @@ enum class ending { none, end, failed, overflow, memory };
 // A file's records in order, on the worker thread: a window of records kept
 // in order hands out the smallest, so that lines a little late (a server
 // logging a request when it ends) come out in order; a record smaller than
-// one handed out already goes to the late strays. Records in order only
-// append to the window.
+// one handed out already goes to the late strays.
+//
+// Records in order (the rule) are appended to a ring of bytes and handed out
+// from its front, read and written in sequence; only a record smaller than
+// the ring's last one is kept apart, in a heap of its own. Equal records are
+// the same bytes, so which of them goes first does not matter.
 class ordered_records {
  public:
   ordered_records(file_records& records, std::size_t window, stray_pool& late, const read_ahead::keeper& keep)
@@ -31,72 +36,96 @@ class ordered_records {
         late_(late),
         keep_(keep),
         limit_(window),
+        capacity_(window + 2 * record_room + 1),
+        ring_(std::make_unique_for_overwrite<char[]>(capacity_)),
         scratch_(std::make_unique_for_overwrite<char[]>(record_room)) {}
 
-  // The next record (its CR LF included) at `record`, or how the file ended.
-  // `read` counts every record read from the file.
-  ending next(std::string_view& record, std::uint64_t& read) {
+  // Writes the next record in order (its CR LF included) at `out`, which has
+  // room for record_room bytes, and gives its length; or tells how the file
+  // ended. `read` counts every record read from the file.
+  ending next(char* out, std::size_t& length, std::uint64_t& read) {
     char* scratch = scratch_.get();
-    while (!ended_ && (window_.empty() || window_bytes_ < limit_)) {
+    while (!ended_ && (bytes_ == 0 || bytes_ < limit_)) {
       bool error = false;
-      const std::size_t length = records_.next(scratch, error);
-      if (length == 0) {
+      const std::size_t got = records_.next(scratch, error);
+      if (got == 0) {
         if (error) return ending::failed;
         ended_ = true;
         break;
       }
       ++read;
-      if (keep_) keep_(scratch, length);
-      if (has_line_ && line_less(without_lf(scratch, length), line_)) {
-        if (!late_.fits(length)) return ending::overflow;
-        late_.add(scratch, length);
+      if (keep_) keep_(scratch, got);
+      const std::string_view record = without_lf(scratch, got);
+      if (has_line_ && line_less(record, line_)) {
+        if (!late_.fits(got)) return ending::overflow;
+        late_.add(scratch, got);
         continue;
       }
-      insert(scratch, length);
+      bytes_ += got;
+      if (!in_order_.empty() && line_less(record, ring_line(in_order_.back()))) {
+        apart_.emplace_back(scratch, got);
+        std::push_heap(apart_.begin(), apart_.end(), later);
+      } else {
+        append(scratch, got);
+      }
     }
-    if (window_.empty()) return ending::end;
-    spare_.push_back(std::move(emitted_));
-    emitted_ = std::move(window_.front());
-    window_.pop_front();
-    window_bytes_ -= emitted_.size();
-    line_ = without_lf(emitted_.data(), emitted_.size());
+    if (bytes_ == 0) return ending::end;
+    if (!apart_.empty() && (in_order_.empty() || line_less(without_lf(apart_.front().data(), apart_.front().size()),
+                                                           ring_line(in_order_.front())))) {
+      std::pop_heap(apart_.begin(), apart_.end(), later);
+      length = apart_.back().size();
+      std::memcpy(out, apart_.back().data(), length);
+      apart_.pop_back();
+    } else {
+      const slot first = in_order_.front();
+      in_order_.pop_front();
+      length = first.length;
+      std::memcpy(out, ring_.get() + first.offset, length);
+    }
+    bytes_ -= length;
+    line_ = without_lf(out, length);
     has_line_ = true;
-    record = emitted_;
     return ending::none;
   }
 
  private:
-  // Into its place in the window, after any equal record.
-  void insert(const char* record, std::size_t length) {
-    std::string text;
-    if (!spare_.empty()) {
-      text = std::move(spare_.back());
-      spare_.pop_back();
+  struct slot {
+    std::size_t offset;
+    std::size_t length;
+  };
+  static bool later(const std::string& a, const std::string& b) {
+    return line_less(without_lf(b.data(), b.size()), without_lf(a.data(), a.size()));
+  }
+  std::string_view ring_line(const slot& at) const { return without_lf(ring_.get() + at.offset, at.length); }
+
+  // After the ring's last record, or at its start when the end has no room.
+  // The ring holds less than limit_ bytes before this one, so one of the two
+  // always has room.
+  void append(const char* record, std::size_t length) {
+    std::size_t at = 0;
+    if (!in_order_.empty()) {
+      const slot& first = in_order_.front();
+      const slot& last = in_order_.back();
+      at = last.offset + last.length;
+      if (at > first.offset && at + length > capacity_) at = 0;
     }
-    text.assign(record, length);
-    window_bytes_ += length;
-    const std::string_view key = without_lf(record, length);
-    auto at = window_.end();
-    while (at != window_.begin()) {
-      const std::string& before = *(at - 1);
-      if (!line_less(key, without_lf(before.data(), before.size()))) break;
-      --at;
-    }
-    window_.insert(at, std::move(text));
+    std::memcpy(ring_.get() + at, record, length);
+    in_order_.push_back({at, length});
   }
 
   file_records& records_;
   stray_pool& late_;
   const read_ahead::keeper& keep_;
   std::size_t limit_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> ring_;
   std::unique_ptr<char[]> scratch_;
-  std::string_view line_;
+  std::deque<slot> in_order_;       // ascending, in the ring
+  std::vector<std::string> apart_;  // a heap, smallest on top
+  std::size_t bytes_ = 0;           // of the window: the ring's records and those apart
+  std::string_view line_;           // the record handed out last, where it was written
   bool has_line_ = false;
   bool ended_ = false;
-  std::size_t window_bytes_ = 0;
-  std::deque<std::string> window_;  // in order
-  std::vector<std::string> spare_;
-  std::string emitted_;
 };
 
 }  // namespace
@@ -248,11 +277,10 @@ void read_ahead::lane::fill(block& into) {
   into.last = ending::none;
   try {
     while (into.capacity - into.used >= record_room) {
-      std::string_view record;
-      into.last = ordered_.next(record, into.records);
+      std::size_t length = 0;
+      into.last = ordered_.next(into.bytes.get() + into.used, length, into.records);
       if (into.last != ending::none) break;
-      std::memcpy(into.bytes.get() + into.used, record.data(), record.size());
-      into.used += record.size();
+      into.used += length;
     }
   } catch (const std::bad_alloc&) {
     into.last = ending::memory;
