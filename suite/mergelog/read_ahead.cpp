@@ -148,6 +148,9 @@ class read_ahead::lane : public line_source {
        const keeper& keep)
       : owner_(owner), index_(index), ordered_(records, sizes.window, late, keep) {
     for (auto& one : blocks) one = std::make_unique<block>(sizes.block);
+    // Room for both blocks, so that the worker never allocates to hand one over.
+    ready.reserve(2);
+    spare.reserve(2);
   }
   bool advance() override;
   std::string_view line() const override { return line_; }
@@ -158,7 +161,7 @@ class read_ahead::lane : public line_source {
   bool done = false;
 
   // Under the shared lock.
-  std::deque<block*> ready;
+  std::vector<block*> ready;  // in the order filled
   std::vector<block*> spare;
 
   std::unique_ptr<block> blocks[2];
@@ -220,7 +223,7 @@ class read_ahead::shared {
     }
     filled_.wait(hold, [&] { return !taker.ready.empty(); });
     block* next = taker.ready.front();
-    taker.ready.pop_front();
+    taker.ready.erase(taker.ready.begin());
     records_ += next->records;
     hold.unlock();
     counted_(records_);
