@@ -20,6 +20,27 @@ std::string_view without_lf(const char* record, std::size_t length) { return {re
 // How a block ends its lane: not at all, at the end of the file, or failed.
 enum class ending { none, end, failed, overflow, memory };
 
+// What the lanes share, filled by more than one worker: the late strays and
+// the kept copy.
+struct common_sink {
+  stray_pool& late;
+  const read_ahead::keeper& keep;
+  std::mutex lock;
+
+  void kept(const char* record, std::size_t length) {
+    if (!keep) return;
+    std::lock_guard<std::mutex> hold(lock);
+    keep(record, length);
+  }
+  // False when the record does not fit.
+  bool add_late(const char* record, std::size_t length) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!late.fits(length)) return false;
+    late.add(record, length);
+    return true;
+  }
+};
+
 // A file's records in order, on the worker thread: a window of records kept
 // in order hands out the smallest, so that lines a little late (a server
 // logging a request when it ends) come out in order; a record smaller than
@@ -31,10 +52,9 @@ enum class ending { none, end, failed, overflow, memory };
 // the same bytes, so which of them goes first does not matter.
 class ordered_records {
  public:
-  ordered_records(file_records& records, std::size_t window, stray_pool& late, const read_ahead::keeper& keep)
+  ordered_records(file_records& records, std::size_t window, common_sink& common)
       : records_(records),
-        late_(late),
-        keep_(keep),
+        common_(common),
         limit_(window),
         capacity_(window + 2 * record_room + 1),
         ring_(std::make_unique_for_overwrite<char[]>(capacity_)),
@@ -54,11 +74,10 @@ class ordered_records {
         break;
       }
       ++read;
-      if (keep_) keep_(scratch, got);
+      common_.kept(scratch, got);
       const std::string_view record = without_lf(scratch, got);
       if (has_line_ && line_less(record, line_)) {
-        if (!late_.fits(got)) return ending::overflow;
-        late_.add(scratch, got);
+        if (!common_.add_late(scratch, got)) return ending::overflow;
         continue;
       }
       bytes_ += got;
@@ -114,8 +133,7 @@ class ordered_records {
   }
 
   file_records& records_;
-  stray_pool& late_;
-  const read_ahead::keeper& keep_;
+  common_sink& common_;
   std::size_t limit_;
   std::size_t capacity_;
   std::unique_ptr<char[]> ring_;
@@ -144,9 +162,8 @@ struct read_ahead::block {
 // them (under the shared lock).
 class read_ahead::lane : public line_source {
  public:
-  lane(shared& owner, std::size_t index, file_records& records, read_ahead_sizes sizes, stray_pool& late,
-       const keeper& keep)
-      : owner_(owner), index_(index), ordered_(records, sizes.window, late, keep) {
+  lane(shared& owner, std::size_t index, file_records& records, read_ahead_sizes sizes, common_sink& common)
+      : owner_(owner), index_(index), ordered_(records, sizes.window, common) {
     for (auto& one : blocks) one = std::make_unique<block>(sizes.block);
     // Room for both blocks, so that the worker never allocates to hand one over.
     ready.reserve(2);
@@ -156,11 +173,12 @@ class read_ahead::lane : public line_source {
   std::string_view line() const override { return line_; }
   bool failed() const override { return failed_; }
 
-  // Worker side.
+  // By the worker that holds the lane (busy).
   void fill(block& into);
-  bool done = false;
 
   // Under the shared lock.
+  bool busy = false;          // a worker fills one of its blocks
+  bool done = false;          // its last block is filled
   std::vector<block*> ready;  // in the order filled
   std::vector<block*> spare;
 
@@ -182,24 +200,30 @@ class read_ahead::lane : public line_source {
 
 class read_ahead::shared {
  public:
-  explicit shared(std::function<void(std::uint64_t)> counted) : counted_(std::move(counted)) {}
+  shared(std::function<void(std::uint64_t)> counted, stray_pool& late, const keeper& keep)
+      : common{late, keep, {}}, counted_(std::move(counted)) {}
 
+  // Up to two workers: with the merge on a third thread the two cores stay
+  // busy even when making records takes longer than merging them.
   void start() {
+    const std::size_t wanted =
+        std::min<std::size_t>(lanes.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2));
+    workers_.reserve(wanted);
     try {
-      worker_ = std::thread([this] { work(); });
+      while (workers_.size() < wanted) workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
-      // No thread to be had: the blocks are filled when they are needed.
+      // Fewer threads to be had; with none the blocks are filled when needed.
     }
   }
 
-  // Stops the worker and waits for it.
+  // Stops the workers and waits for them.
   void stop() {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       stop_ = true;
     }
     wanted_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    for (std::thread& worker : workers_) worker.join();
   }
 
   // The merge hands a block back to be filled again.
@@ -216,7 +240,7 @@ class read_ahead::shared {
   block* take(std::size_t index) {
     lane& taker = *lanes[index];
     std::unique_lock<std::mutex> hold(mutex_);
-    if (!worker_.joinable()) {
+    if (workers_.empty()) {
       hold.unlock();
       while (taker.ready.empty()) step_now();
       hold.lock();
@@ -232,24 +256,35 @@ class read_ahead::shared {
 
   void request(std::size_t index) { requests_.push_back(index); }
 
+  common_sink common;
   std::vector<std::unique_ptr<lane>> lanes;
 
  private:
-  // Fills the block the oldest request asks for; false when stopped.
+  // The oldest request of a lane no other worker holds.
+  std::deque<std::size_t>::iterator free_request() {
+    return std::find_if(requests_.begin(), requests_.end(), [&](std::size_t i) { return !lanes[i]->busy; });
+  }
+
+  // Fills the block of the oldest request it can take; false when stopped.
   bool step(std::unique_lock<std::mutex>& hold) {
-    wanted_.wait(hold, [&] { return stop_ || !requests_.empty(); });
+    auto request = requests_.end();
+    wanted_.wait(hold, [&] { return stop_ || (request = free_request()) != requests_.end(); });
     if (stop_) return false;
-    const std::size_t index = requests_.front();
-    requests_.pop_front();
+    const std::size_t index = *request;
+    requests_.erase(request);
     lane& filler = *lanes[index];
     block* into = filler.spare.back();
     filler.spare.pop_back();
     if (filler.done) return true;
+    filler.busy = true;
     hold.unlock();
     filler.fill(*into);
     hold.lock();
+    filler.busy = false;
+    filler.done = into->last != ending::none;
     filler.ready.push_back(into);
     filled_.notify_all();
+    wanted_.notify_all();  // the lane's next request may wait for it
     return true;
   }
 
@@ -271,7 +306,7 @@ class read_ahead::shared {
   std::deque<std::size_t> requests_;
   bool stop_ = false;
   std::uint64_t records_ = 0;  // of the blocks taken
-  std::thread worker_;
+  std::vector<std::thread> workers_;
 };
 
 void read_ahead::lane::fill(block& into) {
@@ -288,7 +323,6 @@ void read_ahead::lane::fill(block& into) {
   } catch (const std::bad_alloc&) {
     into.last = ending::memory;
   }
-  done = into.last != ending::none;
 }
 
 bool read_ahead::lane::advance() {
@@ -321,9 +355,9 @@ bool read_ahead::lane::finish(ending last) {
 
 read_ahead::read_ahead(const std::vector<file_records*>& files, read_ahead_sizes sizes, stray_pool& late, keeper keep,
                        std::function<void(std::uint64_t)> counted)
-    : keep_(std::move(keep)), shared_(std::make_unique<shared>(std::move(counted))) {
+    : keep_(std::move(keep)), shared_(std::make_unique<shared>(std::move(counted), late, keep_)) {
   for (std::size_t i = 0; i < files.size(); ++i) {
-    shared_->lanes.push_back(std::make_unique<lane>(*shared_, i, *files[i], sizes, late, keep_));
+    shared_->lanes.push_back(std::make_unique<lane>(*shared_, i, *files[i], sizes, shared_->common));
   }
   // The first block of every file first: the merge starts with each file's
   // first record.

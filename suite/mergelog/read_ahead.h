@@ -1,17 +1,20 @@
 // The records of the files read while the output is written, made ahead on
-// a worker thread so that reading, recognising time stamps and building
-// records take the second core while this thread merges and writes.
+// worker threads (two at most) so that reading, recognising time stamps and
+// building records take the second core while this thread merges and
+// writes.
 //
-// Each file is a lane with two blocks of records: the worker fills one
-// while the merge takes the records of the other, and fills a block again
-// as soon as the merge hands it back, in the order blocks come back (the
-// order the merge needs them). Within a lane the worker also puts records a
-// little late back in order through a look-ahead window and sets aside
-// those later still (the late strays); what a lane gives is decided by its
-// file alone, so the output does not depend on how the two threads meet.
+// Each file is a lane with two blocks of records: a worker fills one while
+// the merge takes the records of the other, and a block is filled again as
+// soon as the merge hands it back, in the order blocks come back (the order
+// the merge needs them); one worker at a time fills a lane's blocks, in
+// turn. Within a lane the worker also puts records a little late back in
+// order through a look-ahead window and sets aside those later still (the
+// late strays, shared by the lanes under a lock); what a lane gives is
+// decided by its file alone, so the output does not depend on how the
+// threads meet.
 //
-// The worker is joined when the read-ahead ends, on every path: the end of
-// the merge, a failure, an interruption (the worker notices it at its next
+// The workers are joined when the read-ahead ends, on every path: the end
+// of the merge, a failure, an interruption (a worker notices it at its next
 // read, as the reader does), an exception.
 #pragma once
 
@@ -33,7 +36,8 @@ struct read_ahead_sizes {
 
 class read_ahead {
  public:
-  // Every record read also goes to `keep` (when set), on the worker thread.
+  // Every record read also goes to `keep` (when set), on a worker thread,
+  // one record at a time.
   using keeper = std::function<void(const char* record, std::size_t length)>;
 
   // `counted` hears, on this thread, how many records the lanes read so far
@@ -46,7 +50,7 @@ class read_ahead {
 
   // The sorted records of file `i`. A source fails on a read error, an
   // interruption, or when a late stray does not fit (overflow()); it throws
-  // std::bad_alloc when the worker ran out of memory.
+  // std::bad_alloc when its worker ran out of memory.
   line_source& source(std::size_t i);
   // A lane's late records did not fit in the pool.
   bool overflow() const;
