@@ -88,10 +88,15 @@ bool digits(std::string_view line, std::size_t& at, int& value, std::size_t coun
 
 int month_of(std::string_view text) {
   static const char* names[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+  // The program runs in the "C" locale: only A to Z have a lower case. The
+  // three letters are folded once, not once per name.
+  char folded[3];
+  for (int j = 0; j < 3; ++j) {
+    const char c = text[static_cast<std::size_t>(j)];
+    folded[j] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
   for (int i = 0; i < 12; ++i) {
-    bool same = true;
-    for (int j = 0; j < 3; ++j) same = same && std::tolower(static_cast<unsigned char>(text[j])) == names[i][j];
-    if (same) return i + 1;
+    if (folded[0] == names[i][0] && folded[1] == names[i][1] && folded[2] == names[i][2]) return i + 1;
   }
   return -1;
 }

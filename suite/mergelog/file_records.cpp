@@ -17,10 +17,10 @@ bool blank(std::string_view line) {
 
 }  // namespace
 
-file_records::file_records(winenv::File file, const merge_target& target, std::string_view file_name,
+file_records::file_records(std::unique_ptr<byte_source> source, const merge_target& target, std::string_view file_name,
                            const time_range& range, int current_year, std::size_t block)
-    : file_(std::move(file)),
-      reader_(file_, block),
+    : source_(std::move(source)),
+      reader_(*source_, block),
       delimiter_(target.delimiter),
       where_(target.where),
       order_(target.order),
@@ -41,7 +41,7 @@ std::size_t file_records::next(char* out, bool& error) {
 }
 
 bool file_records::rewind() {
-  if (!winenv::set_file_pointer(file_, 0, winenv::seek_origin::begin)) return false;
+  if (!source_->rewind()) return false;
   reader_.restart();
   state_ = file_state{};
   return true;

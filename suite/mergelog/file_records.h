@@ -1,24 +1,25 @@
 // The merge records of one log file, built one at a time: its lines read
 // through a block buffer, their time stamps recognised, records built in
-// place. Used to merge a file at once into the record store, or lazily
-// while the output is written.
+// place. Used to merge a file at once into the record store, or ahead on a
+// worker thread while the output is written (one thread at a time).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "byte_source.h"
 #include "configuration.h"
 #include "date_format.h"
 #include "text_file.h"
-#include "winenv/file.h"
 
 namespace mergelog {
 
 class file_records {
  public:
-  file_records(winenv::File file, const merge_target& target, std::string_view file_name, const time_range& range,
-               int current_year, std::size_t block);
+  file_records(std::unique_ptr<byte_source> source, const merge_target& target, std::string_view file_name,
+               const time_range& range, int current_year, std::size_t block);
   file_records(const file_records&) = delete;
   file_records& operator=(const file_records&) = delete;
 
@@ -31,7 +32,7 @@ class file_records {
   bool rewind();
 
  private:
-  winenv::File file_;
+  std::unique_ptr<byte_source> source_;
   line_reader reader_;
   char delimiter_;
   position where_;

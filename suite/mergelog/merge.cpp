@@ -44,12 +44,12 @@ merge_result merge_file(const std::string& path, const merge_target& target, con
   record_store& store = context.store;
   // A large file is read while the output is written.
   if (store.wants_stream(size)) {
-    store.add_stream(std::make_unique<file_records>(std::move(input), target, file_name_of(path), context.range,
-                                                    context.current_year, store.stream_block()));
+    store.add_stream(std::make_unique<file_records>(file_bytes(std::move(input)), target, file_name_of(path),
+                                                    context.range, context.current_year, store.stream_block()));
     progress_file_done(0);
     return merge_result::done;
   }
-  file_records records(std::move(input), target, file_name_of(path), context.range, context.current_year,
+  file_records records(file_bytes(std::move(input)), target, file_name_of(path), context.range, context.current_year,
                        io_block_for(context.memory_budget));
   bool error = false;
   while (const std::size_t length = records.next(store.room(), error)) {

@@ -147,6 +147,18 @@ TEST(MergeRecordTest, FieldsControlCharactersAndCuts) {
   const std::string huge(9000, 'n');
   const std::string cut = merge_record("2010/05/06\t07:08:09.000", 1, huge, 1, "text");
   EXPECT_EQ(cut, "2010/05/06\t07:08:09.000\t0001\t" + std::string(8155, 'n') + "\t0001");
+  // Every byte value, at every place within a group of eight, among plain
+  // text: only 1 to 31 and 127 become '?'.
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    std::string line(shift, 'a');
+    std::string expected = line;
+    for (int c = 0; c < 256; ++c) {
+      line += std::string(7, 'b') + static_cast<char>(c);
+      expected += std::string(7, 'b') + ((c >= 1 && c <= 31) || c == 127 ? '?' : static_cast<char>(c));
+    }
+    const std::string record = merge_record("2010/05/06\t07:08:09.000", 1, "a", 1, line);
+    EXPECT_EQ(record.substr(record.size() - expected.size()), expected) << shift;
+  }
 }
 
 TEST(ConfigurationTest, VariablesAndSubstitution) {

@@ -110,8 +110,8 @@ TEST(ProgressTest, RecordsOfFilesReadWhileTheOutputIsWrittenAreCounted) {
   winenv::File input = winenv::open_file(machine.win("app.log"), winenv::generic_read, winenv::share_read,
                                          winenv::disposition::open_existing);
   ASSERT_TRUE(input);
-  store.add_stream(
-      std::make_unique<file_records>(std::move(input), target, "app.log", range, 2025, store.stream_block()));
+  store.add_stream(std::make_unique<file_records>(file_bytes(std::move(input)), target, "app.log", range, 2025,
+                                                  store.stream_block()));
   terminal_pair pair;
   ASSERT_GE(pair.terminal, 0);
   bool nothing = true;

@@ -1,6 +1,7 @@
 #include "record.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace mergelog {
@@ -32,6 +33,28 @@ struct byte_table {
 };
 constexpr byte_table written;
 
+// The line text as written. Log lines rarely hold a control character, so
+// eight bytes at a time are copied as they are when none of them is below
+// a space or DEL (a NUL, which stays, only sends its eight the slow way).
+void put_text(char* out, const unsigned char* text, std::size_t length) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text + i, 8);
+    const std::uint64_t deletes = x ^ (ones * 127);
+    const std::uint64_t below_space = (x - ones * 32) & ~x & highs;
+    const std::uint64_t is_delete = (deletes - ones) & ~deletes & highs;
+    if ((below_space | is_delete) == 0) {
+      std::memcpy(out + i, &x, 8);
+    } else {
+      for (std::size_t k = i; k < i + 8; ++k) out[k] = written.to[text[k]];
+    }
+  }
+  for (; i < length; ++i) out[i] = written.to[text[i]];
+}
+
 }  // namespace
 
 std::size_t build_record(char* out, std::string_view time_stamp, int order, std::string_view file_name,
@@ -55,8 +78,7 @@ std::size_t build_record(char* out, std::string_view time_stamp, int order, std:
     *at++ = '\t';
     const auto used = static_cast<std::size_t>(at - out);
     const std::size_t length = std::min(used < max_record ? max_record - used : 0, line.size());
-    const auto* text = reinterpret_cast<const unsigned char*>(line.data());
-    for (std::size_t i = 0; i < length; ++i) at[i] = written.to[text[i]];
+    put_text(at, reinterpret_cast<const unsigned char*>(line.data()), length);
     at += length;
   }
   *at++ = '\r';

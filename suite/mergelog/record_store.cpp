@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <new>
 
 #include "interruption.h"
 #include "progress.h"
+#include "read_ahead.h"
 #include "run_merge.h"
 #include "winenv/file_system.h"
 
@@ -26,88 +26,6 @@ std::size_t io_block_for(std::size_t budget) {
   return std::clamp<std::size_t>(budget / 32, minimum_buffer, max_io_block);
 }
 
-// A stream's records as a sorted source. The stream looks ahead through a
-// window of records kept in order and hands out the smallest, so that lines
-// a little late (a server logging a request when it ends) come out in
-// order; a record smaller than one handed out already goes to the late
-// strays. Records in order only append to the window.
-struct record_store::stream : line_source {
-  stream(record_store& store, file_records& records, bool& overflow)
-      : store_(store), records_(records), overflow_(overflow), window_limit_(store.stream_block()) {
-    buffer_ = std::make_unique_for_overwrite<char[]>(record_room);
-  }
-  bool advance() override {
-    char* next = buffer_.get();
-    // At least one record in the window, more while there is room.
-    while (!ended_ && (window_.empty() || window_bytes_ < window_limit_)) {
-      bool error = false;
-      const std::size_t length = records_.next(next, error);
-      if (length == 0) {
-        failed_ = error;
-        if (failed_) return false;
-        ended_ = true;
-        break;
-      }
-      store_.keep(next, length);
-      if ((++store_.streamed_ & 0x3FFF) == 0) progress_records(store_.records());
-      const std::string_view record = without_lf(next, length);
-      if (has_line_ && line_less(record, line_)) {
-        if (!store_.late_strays_.fits(length)) {
-          overflow_ = failed_ = true;
-          return false;
-        }
-        store_.late_strays_.add(next, length);
-        continue;
-      }
-      insert(next, length);
-    }
-    if (window_.empty()) return false;
-    spare_.push_back(std::move(emitted_));
-    emitted_ = std::move(window_.front());
-    window_.pop_front();
-    window_bytes_ -= emitted_.size();
-    line_ = without_lf(emitted_.data(), emitted_.size());
-    has_line_ = true;
-    return true;
-  }
-  std::string_view line() const override { return line_; }
-  bool failed() const override { return failed_; }
-
- private:
-  // Into its place in the window, after any equal record.
-  void insert(const char* record, std::size_t length) {
-    std::string text;
-    if (!spare_.empty()) {
-      text = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    text.assign(record, length);
-    window_bytes_ += length;
-    const std::string_view key = without_lf(record, length);
-    auto at = window_.end();
-    while (at != window_.begin()) {
-      const std::string& before = *(at - 1);
-      if (!line_less(key, without_lf(before.data(), before.size()))) break;
-      --at;
-    }
-    window_.insert(at, std::move(text));
-  }
-
-  record_store& store_;
-  file_records& records_;
-  bool& overflow_;
-  std::unique_ptr<char[]> buffer_;
-  std::string_view line_;
-  bool has_line_ = false;
-  bool failed_ = false;
-  bool ended_ = false;
-  std::size_t window_limit_;
-  std::size_t window_bytes_ = 0;
-  std::deque<std::string> window_;  // in order
-  std::vector<std::string> spare_;
-  std::string emitted_;
-};
-
 record_store::record_store(work_file& work, std::size_t budget)
     : work_(work),
       budget_(std::max(budget, minimum_memory_budget)),
@@ -121,13 +39,23 @@ record_store::record_store(work_file& work, std::size_t budget)
 
 record_store::~record_store() = default;
 
-std::size_t record_store::stream_block() const {
+// A stream's share of the eighth for the streams' buffers and of the eighth
+// for their windows.
+std::size_t record_store::stream_share() const {
   return std::clamp<std::size_t>(budget_ / 8 / max_streams, minimum_buffer, max_io_block);
 }
 
+// Half the share is the read buffer, the rest two blocks of records read ahead.
+std::size_t record_store::stream_block() const { return stream_share() / 2; }
+
+read_ahead_sizes record_store::lane_sizes() const {
+  return {stream_share(), std::max(stream_share() / 4, record_room)};
+}
+
 bool record_store::wants_stream(std::uint64_t size) const {
-  const std::size_t allowed = std::min(max_streams, budget_ / 8 / stream_block());
-  return size > stream_block() && streams_.size() < allowed;
+  const std::size_t buffers = stream_block() + 2 * lane_sizes().block;
+  const std::size_t allowed = std::min(max_streams, budget_ / 8 / buffers);
+  return size > stream_share() && streams_.size() < allowed;
 }
 
 void record_store::add_stream(std::unique_ptr<file_records> records) { streams_.push_back(std::move(records)); }
@@ -302,9 +230,31 @@ bool record_store::merge_into(work_file& output, const std::vector<line_source*>
   for (const run_range& range : runs_) {
     owned.push_back(on_disk_ ? file_run(work_.file(), range, per_run) : memory_run(arena_.get(), range));
   }
-  for (auto& records : streams_) owned.push_back(std::make_unique<stream>(*this, *records, overflow));
   std::vector<line_source*> sources = extra;
   for (const auto& source : owned) sources.push_back(source.get());
+  // The streams' records are read ahead on a worker thread, which ends
+  // with this function whatever way it returns.
+  std::unique_ptr<read_ahead> ahead;
+  if (!streams_.empty()) {
+    std::vector<file_records*> files;
+    for (auto& records : streams_) files.push_back(records.get());
+    read_ahead::keeper keeper;
+    if (kept_) keeper = [this](const char* record, std::size_t length) { keep(record, length); };
+    ahead = std::make_unique<read_ahead>(files, lane_sizes(), late_strays_, std::move(keeper),
+                                         [this](std::uint64_t records) {
+                                           // Shown every 16384 records, as for records merged at once.
+                                           const bool shown = (records >> 14) != (streamed_ >> 14);
+                                           streamed_ = records;
+                                           if (shown) progress_records(this->records());
+                                         });
+    for (std::size_t i = 0; i < files.size(); ++i) sources.push_back(&ahead->source(i));
+  }
+  const bool ok = merge_sources(output, sources, nothing);
+  overflow = ahead && ahead->overflow();
+  return ok;
+}
+
+bool record_store::merge_sources(work_file& output, const std::vector<line_source*>& sources, bool& nothing) {
   source_merge merge(sources);
   if (merge.failed()) return false;
   nothing = merge.empty();

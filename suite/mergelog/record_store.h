@@ -13,8 +13,9 @@
 //
 // Memory stays within the budget whatever the input: a quarter for runs in
 // memory, an eighth for each of the two stray pools, for the streams' read
-// buffers and for their look-ahead windows, a quarter for reading runs back
-// from the work file (when runs are there, none are in memory). The budget
+// buffers with their blocks of records read ahead (read_ahead.h) and for
+// their look-ahead windows, a quarter for reading runs back from the work
+// file (when runs are there, none are in memory). The budget
 // is a ceiling, not a reservation: runs in memory and the stray pools grow
 // as records come, so a budget larger than the input is never taken whole.
 #pragma once
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "file_records.h"
+#include "read_ahead.h"
 #include "record.h"
 #include "stray_pool.h"
 #include "work_file.h"
@@ -57,6 +59,7 @@ class record_store {
   // Takes a large file to be read while the output is written; false when
   // it is better read at once (too small, or streams are all taken).
   bool wants_stream(std::uint64_t size) const;
+  // The read buffer of a stream.
   std::size_t stream_block() const;
   void add_stream(std::unique_ptr<file_records> records);
 
@@ -73,7 +76,9 @@ class record_store {
   bool write_sorted(work_file& output, bool& nothing);
 
  private:
-  struct stream;
+  std::size_t stream_share() const;
+  read_ahead_sizes lane_sizes() const;
+  bool merge_sources(work_file& output, const std::vector<line_source*>& sources, bool& nothing);
   bool append(const char* data, std::size_t length);
   bool reserve_arena(std::size_t needed);
   bool spill();

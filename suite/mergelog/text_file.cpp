@@ -44,7 +44,7 @@ read_result read_lines(const std::string& path, std::vector<std::string>& lines)
   return read_result::ok;
 }
 
-line_reader::line_reader(winenv::File& file, std::size_t block) : file_(file), buffer_(block) {}
+line_reader::line_reader(byte_source& source, std::size_t block) : source_(source), buffer_(block) {}
 
 void line_reader::restart() {
   begin_ = end_ = 0;
@@ -65,7 +65,7 @@ bool line_reader::fill() {
   }
   if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
   std::size_t got = 0;
-  if (!winenv::read_file(file_, buffer_.data() + end_, buffer_.size() - end_, got)) {
+  if (!source_.read(buffer_.data() + end_, buffer_.size() - end_, got)) {
     failed_ = true;
     return false;
   }

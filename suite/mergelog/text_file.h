@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_source.h"
 #include "winenv/file.h"
 
 namespace mergelog {
@@ -21,22 +22,22 @@ enum class read_result { ok, cannot_open, no_size, cannot_read };
 // A configuration file whole, split into lines.
 read_result read_lines(const std::string& path, std::vector<std::string>& lines);
 
-// Reads a file one line at a time through a block buffer that grows only for
-// a longer line.
+// Reads a source one line at a time through a block buffer that grows only
+// for a longer line.
 class line_reader {
  public:
-  line_reader(winenv::File& file, std::size_t block);
+  line_reader(byte_source& source, std::size_t block);
   // The next line, valid until the following call; false at the end. error
   // is set on a read error, a line longer than 1 GiB or an interruption.
   bool next(std::string_view& line, bool& error);
-  // Starts again, for a file put back at its start.
+  // Starts again, for a source put back at its start.
   void restart();
   // Bytes read from the file so far.
   std::uint64_t bytes_read() const { return bytes_read_; }
 
  private:
   bool fill();
-  winenv::File& file_;
+  byte_source& source_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

@@ -1,7 +1,10 @@
 // Console control events as signals: the handler only records the event, so
-// that the program acts on it at a point where that is safe.
+// that the program acts on it at a point where that is safe. The record is a
+// lock-free atomic: the signal may be handled on any thread of the process
+// and looked at from any other.
 #include <signal.h>
 
+#include <atomic>
 #include <csignal>
 
 #include "winenv/console_control.h"
@@ -10,9 +13,10 @@
 namespace winenv {
 namespace {
 
-volatile std::sig_atomic_t received = 0;
+std::atomic<int> received{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void on_event(int) { received = 1; }
+void on_event(int) { received.store(1, std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -36,6 +40,6 @@ bool catch_console_control_events() {
   return true;
 }
 
-bool console_control_event_received() { return received != 0; }
+bool console_control_event_received() { return received.load(std::memory_order_relaxed) != 0; }
 
 }  // namespace winenv
