@@ -8,6 +8,8 @@
 # web server core reports when it was built, as its version lines say.
 option(SUITE_HARDENING "Compile and link with dpkg-buildflags' hardening flags" ON)
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+# Whether this build has them: the package test checks them only then.
+set(SUITE_HARDENED OFF)
 
 if(SUITE_HARDENING AND DPKG_BUILDFLAGS AND NOT SUITE_SANITIZE AND NOT SUITE_FUZZ
    AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
@@ -28,4 +30,5 @@ if(SUITE_HARDENING AND DPKG_BUILDFLAGS AND NOT SUITE_SANITIZE AND NOT SUITE_FUZZ
   suite_buildflags(LDFLAGS suite_ldflags)
   add_compile_options(${suite_cppflags} ${suite_cxxflags})
   add_link_options(${suite_ldflags})
+  set(SUITE_HARDENED ON)
 endif()

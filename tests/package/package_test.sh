@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# package_test.sh BUILD_DIR: builds the Debian package from the build tree,
-# checks its contents and lintian's verdict (hardening and manual page tags
-# included), then installs, uses, upgrades, removes and purges it in a
+# package_test.sh BUILD_DIR [HARDENED]: builds the Debian package from the
+# build tree, checks its contents and lintian's verdict (manual page tags
+# included, and the hardening flags unless HARDENED is OFF: the sanitizer
+# and debug builds go without them), then installs, uses, upgrades, removes and purges it in a
 # throw-away root (this machine seen through an overlay, entered with chroot,
 # with a network of its own) and checks that the purge leaves only what dpkg
 # itself records.
@@ -10,6 +11,7 @@
 set -euo pipefail
 
 build_dir=$(cd "$1" && pwd)
+hardened=${2:-ON}
 here=$(cd "$(dirname "$0")" && pwd)
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
@@ -70,10 +72,12 @@ grep -v '^/etc/' "$work/conffiles" && fail "conffiles outside /etc"
   fail "no link from the installation to admin.conf in /etc/velmora"
 grep -q '^Depends:.*libsqlite3' <(dpkg-deb -f "$deb") || fail "the dependencies lack libsqlite3"
 # Every program is built with Debian's hardening flags.
-for program in opt/velmora/webserver/admin/bin/pmxadmind opt/velmora/appserver/client/bin/btkilljob; do
-  readelf -d "$work/unpacked/$program" | grep -q 'BIND_NOW' || fail "$program is not linked with -z now"
-  readelf -l "$work/unpacked/$program" | grep -q 'GNU_RELRO' || fail "$program is not linked with -z relro"
-done
+if [[ $hardened == ON ]]; then
+  for program in opt/velmora/webserver/admin/bin/pmxadmind opt/velmora/appserver/client/bin/btkilljob; do
+    readelf -d "$work/unpacked/$program" | grep -q 'BIND_NOW' || fail "$program is not linked with -z now"
+    readelf -l "$work/unpacked/$program" | grep -q 'GNU_RELRO' || fail "$program is not linked with -z relro"
+  done
+fi
 
 if command -v lintian >/dev/null; then
   echo "== lintian"
@@ -83,7 +87,9 @@ if command -v lintian >/dev/null; then
   [[ $lintian_status -eq 0 ]] || fail "lintian"
   # Informational tags that still count here: a binary built without the
   # hardening flags, a manual page for a command not on the PATH.
-  if grep -E ': (hardening-[a-z-]+|spare-manual-page) ' "$work/lintian.log"; then fail "lintian's hardening or manual page tags"; fi
+  tags='spare-manual-page'
+  [[ $hardened == ON ]] && tags+='|hardening-[a-z-]+'
+  if grep -E ": ($tags) " "$work/lintian.log"; then fail "lintian's hardening or manual page tags"; fi
 fi
 
 # The same package in the earlier layout, with the settings files inside the
