@@ -118,11 +118,7 @@ void conf_index::set_args(conf_node* node, std::string_view args) {
     node->args = args;
     return;
   }
-  const auto group = named->by_value.find(key_of(node->args));
-  if (group != named->by_value.end()) {
-    drop(group->second, node);
-    if (group->second.empty()) named->by_value.erase(group);
-  }
+  ungroup(*named, node);
   node->args = args;
   named->by_value[key_of(args)].push_back(node);
 }
@@ -134,15 +130,28 @@ void conf_index::set_args(std::string_view name, std::string_view value, std::st
   }
   name_entry* named = entry(name);
   if (named == nullptr) return;
-  auto& by_value = groups(*named);
-  const auto group = by_value.find(key_of(value));
-  if (group == by_value.end()) return;
   // The whole group moves to the key of the new arguments.
-  node_list moved = std::move(group->second);
-  by_value.erase(group);
+  const node_list moved = take_group(*named, value);
+  if (moved.empty()) return;
   for (conf_node* node : moved) node->args = args;
-  node_list& target = by_value[key_of(args)];
+  node_list& target = named->by_value[key_of(args)];
   target.insert(target.end(), moved.begin(), moved.end());
+}
+
+void conf_index::ungroup(name_entry& named, const conf_node* node) {
+  const auto group = named.by_value.find(key_of(node->args));
+  if (group == named.by_value.end()) return;
+  drop(group->second, node);
+  if (group->second.empty()) named.by_value.erase(group);
+}
+
+conf_index::node_list conf_index::take_group(name_entry& named, std::string_view value) {
+  auto& by_value = groups(named);
+  const auto group = by_value.find(key_of(value));
+  if (group == by_value.end()) return {};
+  node_list taken = std::move(group->second);
+  by_value.erase(group);
+  return taken;
 }
 
 void conf_index::unlink(conf_node* node) {
@@ -157,11 +166,7 @@ void conf_index::remove(conf_node* node) {
   name_entry* named = indexed(node->name) ? entry(node->name) : nullptr;
   if (named == nullptr) return;
   drop(named->nodes, node);
-  if (!named->grouped) return;
-  const auto group = named->by_value.find(key_of(node->args));
-  if (group == named->by_value.end()) return;
-  drop(group->second, node);
-  if (group->second.empty()) named->by_value.erase(group);
+  if (named->grouped) ungroup(*named, node);
 }
 
 void conf_index::remove(std::string_view name, std::string_view value) {
@@ -172,11 +177,8 @@ void conf_index::remove(std::string_view name, std::string_view value) {
   }
   name_entry* named = entry(name);
   if (named == nullptr) return;
-  auto& by_value = groups(*named);
-  const auto group = by_value.find(key_of(value));
-  if (group == by_value.end()) return;
-  node_list gone = std::move(group->second);
-  by_value.erase(group);
+  node_list gone = take_group(*named, value);
+  if (gone.empty()) return;
   for (conf_node* node : gone) unlink(node);
   // One pass keeps the survivors in file order.
   std::sort(gone.begin(), gone.end(), std::less<>());

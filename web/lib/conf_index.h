@@ -78,6 +78,11 @@ class conf_index {
   std::unordered_map<std::string, node_list>& groups(name_entry& entry);
   const std::string& key_of(std::string_view args);
   static void drop(node_list& list, const conf_node* node);
+  // Takes `node` out of the group of its present arguments (a grouped entry).
+  void ungroup(name_entry& entry, const conf_node* node);
+  // Takes the whole group of `value` out of the entry's groups (empty when
+  // there is none).
+  node_list take_group(name_entry& entry, std::string_view value);
   const node_list& walk(std::string_view name, std::string_view value, bool by_value);
 
   conf_node** root_;
