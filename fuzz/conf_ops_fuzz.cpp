@@ -84,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string written = fuzz::write_conf_text(root);
   web::arena again;
-  fuzz::require(fuzz::same_conf_tree(root, fuzz::read_conf_text(written, again)), "the edited tree reads back the same");
+  fuzz::require(fuzz::same_conf_tree(root, fuzz::read_conf_text(written, again)),
+                "the edited tree reads back the same");
   return 0;
 }

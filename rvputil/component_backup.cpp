@@ -16,8 +16,8 @@
 #include "winenv/code_page.h"
 #include "winenv/error.h"
 #include "winenv/file_system.h"
-#include "winenv/path.h"
 #include "winenv/find.h"
+#include "winenv/path.h"
 
 namespace rvputil {
 namespace {

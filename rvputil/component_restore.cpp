@@ -57,8 +57,8 @@ int take_backup(winenv::window_handle owner, const std::string& component_dir, c
   }
   set_phase(phase_backing_up);
   start_progress_phase();
-  if (const int built = write_backup_rows(owner, join_path(component_dir, "PATCH.CSV"), modules,
-                                          join_path(temp_dir, "PATCH.CSV"));
+  if (const int built =
+          write_backup_rows(owner, join_path(component_dir, "PATCH.CSV"), modules, join_path(temp_dir, "PATCH.CSV"));
       built != component_ok) {
     return built;
   }
@@ -116,8 +116,7 @@ int restore(winenv::window_handle owner, const std::string& component_dir, const
 int apply_component(winenv::window_handle owner, std::string_view component_dir, std::string_view install_dir,
                     std::string_view temp_dir, bool backup, bool commit) {
   try {
-    return restore(owner, std::string(component_dir), std::string(install_dir), std::string(temp_dir), backup,
-                   commit);
+    return restore(owner, std::string(component_dir), std::string(install_dir), std::string(temp_dir), backup, commit);
   } catch (const std::bad_alloc&) {
     error_box(owner, text_not_enough_memory, text_error, winenv::mb_iconerror);
     return component_out_of_memory;

@@ -85,9 +85,10 @@ class ComponentTest : public testing::RvputilTest {
                   "4|A|F|plugin|A|||||||0", "5|A|D|logs||||||||0", "6|M|F|hidden.txt|H|||||||0",
                   "7|M|F|index.txt|A||docs|||||0"},
                  data);
-    write_host_file(machine.host("comp/PATCH.INI"), "[!common]\r\nmodulenum=1\r\n[!module1]\r\nname=docs\r\n"
-                                                    "installdirtype=PATH\r\ninstalldirvalue=" +
-                                                        machine.win("docs") + "\\manual\r\nsystembase=1\r\n");
+    write_host_file(machine.host("comp/PATCH.INI"),
+                    "[!common]\r\nmodulenum=1\r\n[!module1]\r\nname=docs\r\n"
+                    "installdirtype=PATH\r\ninstalldirvalue=" +
+                        machine.win("docs") + "\\manual\r\nsystembase=1\r\n");
   }
 
   void fresh_temp() {
@@ -138,8 +139,8 @@ TEST_F(ComponentTest, TheBackupHoldsWhatStandsNowAndTheRowsAreApplied) {
     seen.push_back(std::string(1, row.operation) + row.kind + " " + row.path + " " + row.attributes);
   // As read back: delete rows first, in reverse order of writing.
   EXPECT_EQ(seen, (std::vector<std::string>{"DD logs ", "DF plugin A", "DF bin\\new.dll A", "DD bin ",
-                                            "MF hidden.txt HS", "MF conf\\a.cfg R", "AF conf\\gone.cfg A",
-                                            "AD plugin ", "AD plugin\\sub ", "AF plugin\\sub\\y A"}));
+                                            "MF hidden.txt HS", "MF conf\\a.cfg R", "AF conf\\gone.cfg A", "AD plugin ",
+                                            "AD plugin\\sub ", "AF plugin\\sub\\y A"}));
   EXPECT_EQ(rows[6].date, "2003/01/1");  // the day as a plain number
   EXPECT_EQ(rows[6].time, "00:00:0");
   EXPECT_EQ(rows[6].size, 8);
@@ -148,8 +149,10 @@ TEST_F(ComponentTest, TheBackupHoldsWhatStandsNowAndTheRowsAreApplied) {
   EXPECT_EQ(read_host_file(machine.host("temp/PATCH.INI")), read_host_file(machine.host("comp/PATCH.INI")));
 
   const std::string text = log();
-  EXPECT_TRUE(has(text, " NoCheckModuleBlock :  \r\n \r\n Number of Sub module Blocks:1 \r\n --------MODULE0:-------\r\n"
-                        "    MODULENAME      = docs \r\n")) << text;
+  EXPECT_TRUE(has(text,
+                  " NoCheckModuleBlock :  \r\n \r\n Number of Sub module Blocks:1 \r\n --------MODULE0:-------\r\n"
+                  "    MODULENAME      = docs \r\n"))
+      << text;
   EXPECT_TRUE(has(text, "---MODULE  = docs INSTALLDIRECTORY   = " + machine.win("docs") + " \r\n")) << text;
   EXPECT_TRUE(has(text, "\r\n=== Backup start === ")) << text;
   EXPECT_TRUE(has(text, "File extraced (1): " + inst("hidden.txt") + "\r\n")) << text;
@@ -238,8 +241,7 @@ TEST_F(ComponentTest, AFileInUseIsBackedUpAndReplacedAtRestartOnlyWithDelayWrite
     ASSERT_TRUE(holder.ready());
     EXPECT_EQ(restore(), component_failed);
     EXPECT_EQ(testing::difference(before, installation()), "");
-    EXPECT_TRUE(has(transcript(), "\"Access denied for " + testing::shown(inst("hidden.txt")) + ".\""))
-        << transcript();
+    EXPECT_TRUE(has(transcript(), "\"Access denied for " + testing::shown(inst("hidden.txt")) + ".\"")) << transcript();
 
     set_delay_write(true);
     fresh_temp();
@@ -318,8 +320,8 @@ WINENV_CHILD_ROLE(killed_restore) {
   std::FILE* quiet = std::fopen("/dev/null", "w");
   winenv::set_user_interface(std::make_unique<winenv::ScriptedUserInterface>("", quiet));
   const int call = std::stoi(argument);
-  const auto fault = argument.ends_with("before") ? FaultyFileOperations::fault::kill_before
-                                                  : FaultyFileOperations::fault::kill_after;
+  const auto fault =
+      argument.ends_with("before") ? FaultyFileOperations::fault::kill_before : FaultyFileOperations::fault::kill_after;
   FaultyFileOperations faulty(call, fault);
   set_file_operations(&faulty);
   const char* top = std::getenv("RESTORE_TOP");
@@ -409,8 +411,8 @@ TEST_F(ComponentTest, KilledAtRandomMomentsWhileLargeFilesAreCopiedNoFileIsCutSh
     ::kill(restore_process.pid, SIGKILL);
     winenv::testing::wait_for_exit(restore_process);
     const std::string a = read_host_file(machine.host("inst/conf/a.cfg"));
-    EXPECT_TRUE(a == old_content || a == new_content) << "a.cfg of " << a.size() << " bytes after a kill at step "
-                                                      << step;
+    EXPECT_TRUE(a == old_content || a == new_content)
+        << "a.cfg of " << a.size() << " bytes after a kill at step " << step;
     fresh_temp();
     set_phase(phase_uninstalling);
     EXPECT_EQ(restore(), component_ok) << step;

@@ -146,8 +146,9 @@ TEST_P(DialogLayoutTest, TextsThatTheProgramPutsIntoLabelsAndTheExplanationFit) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, DialogLayoutTest, ::testing::Values("C", "ja_JP.UTF-8"),
-                         [](const auto& language) { return std::string(language.param[0] == 'j' ? "Japanese" : "English"); });
+INSTANTIATE_TEST_SUITE_P(Languages, DialogLayoutTest, ::testing::Values("C", "ja_JP.UTF-8"), [](const auto& language) {
+  return std::string(language.param[0] == 'j' ? "Japanese" : "English");
+});
 
 }  // namespace
 }  // namespace rvputil

@@ -14,8 +14,8 @@
 #include "profile_values.h"
 #include "run_log.h"
 #include "staged_copy.h"
-#include "winenv/error.h"
 #include "winenv/code_page.h"
+#include "winenv/error.h"
 #include "winenv/path.h"
 #include "winenv/version_resource.h"
 
@@ -105,8 +105,8 @@ int delay_if_locked(int code, const std::string& target, const PatchRow* replace
     winenv::set_last_error(error);
     return code;
   }
-  const int queued = replacement_row != nullptr ? schedule_replacement(*replacement_row, source, target)
-                                                : queue_deletion(target);
+  const int queued =
+      replacement_row != nullptr ? schedule_replacement(*replacement_row, source, target) : queue_deletion(target);
   if (queued == 0) report(20, target);
   return queued;
 }
@@ -307,8 +307,8 @@ int apply_row(const PatchRow& row, const std::string& data_dir, std::vector<std:
 
 }  // namespace
 
-int apply_patch(std::string_view module_dir, std::string_view install_dir, std::string_view module,
-                int delay_write, progress_notifier notifier, error_reporter reporter, int /*user_data*/) {
+int apply_patch(std::string_view module_dir, std::string_view install_dir, std::string_view module, int delay_write,
+                progress_notifier notifier, error_reporter reporter, int /*user_data*/) {
   auto& state = engine_state();
   const std::string csv = join_path(module_dir, "PATCH.CSV");
   const std::string data_dir = join_path(module_dir, "PATCH_DIR");

@@ -14,11 +14,11 @@ namespace rvputil {
 
 enum engine_result : int {
   engine_ok = 0,
-  engine_missing = 16,        // PATCH.CSV, PATCH_DIR or the installation directory
+  engine_missing = 16,  // PATCH.CSV, PATCH_DIR or the installation directory
   engine_invalid_csv = 17,
-  engine_stopped = -1,        // stopped after a reported failure
-  engine_data_missing = -2,   // stopped because a data file was missing
-  engine_bad_row = -3,        // unrecognised operation or kind
+  engine_stopped = -1,       // stopped after a reported failure
+  engine_data_missing = -2,  // stopped because a data file was missing
+  engine_bad_row = -3,       // unrecognised operation or kind
 };
 
 enum engine_phase : int { phase_backing_up = 1, phase_uninstalling = 2, phase_restoring = 3 };
@@ -30,16 +30,15 @@ using progress_notifier = void (*)(int total, int processed, std::string_view ta
 // Returns 1 to go on, 0 to stop.
 using error_reporter = int (*)(int code, std::string_view path);
 
-int apply_patch(std::string_view module_dir, std::string_view install_dir, std::string_view module,
-                int delay_write, progress_notifier notifier, error_reporter reporter, int user_data = 0);
+int apply_patch(std::string_view module_dir, std::string_view install_dir, std::string_view module, int delay_write,
+                progress_notifier notifier, error_reporter reporter, int user_data = 0);
 
 // Commits (schedules for the next restart) or discards the queued
 // replacements, then forgets the queue. Does nothing without a queue.
 void finish_delayed_operations(bool commit);
 
 // The notifier and reporter the program uses.
-void notify_progress(int total, int processed, std::string_view target, char operation,
-                     std::string_view source_name);
+void notify_progress(int total, int processed, std::string_view target, char operation, std::string_view source_name);
 int report_error(int code, std::string_view path);
 
 // Run-wide state.

@@ -37,8 +37,7 @@ class EngineTest : public testing::RvputilTest {
   }
   void TearDown() override { finish_delayed_operations(false); }
   int apply(int delay_write = 0, const std::string& module = "") {
-    return apply_patch(machine.win("module"), machine.win("inst"), module, delay_write, notify_progress,
-                       report_error);
+    return apply_patch(machine.win("module"), machine.win("inst"), module, delay_write, notify_progress, report_error);
   }
   std::string log() {
     close_run_log();
@@ -241,10 +240,10 @@ TEST_F(EngineTest, PathsThatLeaveTheInstallationAreRefusedBeforeAnythingIsTouche
   fs::create_directories(machine.host("outside"));
   write_host_file(machine.host("outside/victim"), "mine");
   const std::vector<std::string> escapes{"..\\outside\\victim", "sub\\..\\..\\outside\\victim", "../outside/victim",
-                                         "\\outside\\victim", "C:\\outside\\victim", "c:victim"};
+                                         "\\outside\\victim",   "C:\\outside\\victim",          "c:victim"};
   for (const std::string& path : escapes) {
-    write_module(machine.host("module"), {"1|A|F|first.txt|A|||||||0", "2|D|F|" + path + "|A|||||||0",
-                                          "3|M|F|" + path + "|A|||||||0"},
+    write_module(machine.host("module"),
+                 {"1|A|F|first.txt|A|||||||0", "2|D|F|" + path + "|A|||||||0", "3|M|F|" + path + "|A|||||||0"},
                  {{1, "1"}, {3, "overwritten"}});
     EXPECT_EQ(apply(), engine_invalid_csv) << path;
     EXPECT_EQ(read_host_file(machine.host("outside/victim")), "mine") << path;
@@ -261,7 +260,7 @@ TEST_F(EngineTest, PathsThatNameTheInstallationItselfAreRefusedInEveryPhase) {
     std::string path;
     const char* operation;
   };
-  const row rows[] = {{"", "A|F"},   {".", "A|F"},       {".\\", "M|F"},  {"x\\..", "A|F"},
+  const row rows[] = {{"", "A|F"},        {".", "A|F"},   {".\\", "M|F"}, {"x\\..", "A|F"},
                       {"x\\..\\", "D|D"}, {"./.", "D|F"}, {"...", "A|F"}, {".", "A|D"}};
   for (const engine_phase phase : {phase_uninstalling, phase_restoring}) {
     for (const row& r : rows) {
@@ -282,7 +281,8 @@ TEST_F(EngineTest, PathsThatNameTheInstallationItselfAreRefusedInEveryPhase) {
 
 TEST_F(EngineTest, MissingMaterialOrInstallationIsReportedUnlessTheModuleMayBeAbsent) {
   EXPECT_EQ(apply(), engine_missing);
-  EXPECT_TRUE(has(transcript(), testing::shown(machine.win("module") + "\\PATCH.CSV") + " is not found.")) << transcript();
+  EXPECT_TRUE(has(transcript(), testing::shown(machine.win("module") + "\\PATCH.CSV") + " is not found."))
+      << transcript();
   write_module(machine.host("module"), {"1|A|F|a.txt|A|||||||0"}, {{1, "a"}});
   EXPECT_EQ(apply_patch(machine.win("module"), machine.win("nowhere"), "", 0, notify_progress, report_error),
             engine_missing);
@@ -298,7 +298,10 @@ TEST_F(EngineTest, MissingMaterialOrInstallationIsReportedUnlessTheModuleMayBeAb
 
 TEST_F(EngineTest, ProgressGoesToTheDialogWithThePhaseText) {
   write_module(machine.host("module"), {"1|A|F|a.txt|A|||||||0", "2|A|F|b.txt|A|||||||0"}, {{1, "a"}, {2, "b"}});
-  const winenv::dialog_template progress{136, "Progress", 100, 50,
+  const winenv::dialog_template progress{136,
+                                         "Progress",
+                                         100,
+                                         50,
                                          {{1013, winenv::control_kind::label, "", 0, 0, 10, 10},
                                           {1009, winenv::control_kind::label, "", 0, 10, 10, 10},
                                           {1010, winenv::control_kind::progress_bar, "", 0, 20, 10, 10}}};

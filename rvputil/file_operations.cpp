@@ -2,8 +2,8 @@
 #include "file_operations.h"
 
 #include "backup_deletion.h"
-#include "winenv/file.h"
 #include "winenv/error.h"
+#include "winenv/file.h"
 #include "winenv/temp_file.h"
 
 namespace rvputil {

@@ -108,8 +108,7 @@ bool write_history_count(std::string_view history_key, std::uint32_t count) {
   winenv::RegistryKey key;
   if (!open_for_writing(history_key, key)) return false;
   const auto data = winenv::registry_dword_data(count);
-  return winenv::reg_set_value(key, "PatchCount", winenv::reg_dword, data.data(), data.size()) ==
-         winenv::error_success;
+  return winenv::reg_set_value(key, "PatchCount", winenv::reg_dword, data.data(), data.size()) == winenv::error_success;
 }
 
 bool append_history(std::string_view history_key, std::string_view line) {

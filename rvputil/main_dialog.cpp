@@ -7,8 +7,8 @@
 #include "path_join.h"
 #include "run_log.h"
 #include "uninstall_record.h"
-#include "work_folders.h"
 #include "winenv/path.h"
+#include "work_folders.h"
 
 namespace rvputil {
 namespace {

@@ -42,8 +42,8 @@ found ini_file_candidate(winenv::window_handle owner, const ModuleDescription& m
                          int& result) {
   const std::string& value = module.install_dir_value;
   const std::size_t key_at = value.rfind(':');
-  const std::size_t section_at = key_at == std::string::npos || key_at == 0 ? std::string::npos
-                                                                           : value.rfind(':', key_at - 1);
+  const std::size_t section_at =
+      key_at == std::string::npos || key_at == 0 ? std::string::npos : value.rfind(':', key_at - 1);
   if (key_at == std::string::npos || section_at == std::string::npos) {
     box(owner, text_not_valid, "installdirval", module.name);
     result = component_invalid;

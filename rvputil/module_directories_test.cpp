@@ -87,17 +87,23 @@ TEST_F(ModuleDirectoriesTest, WhatCannotBeFoundIsAnErrorOrSkippedWhenModulesMayB
   };
   const std::string ini = machine.win("setup.ini");
   const row rows[] = {
-      {{"m", "PATH", machine.win("nowhere"), 0}, component_missing,
-       "Installation directory: " + machine.win("nowhere") + " not found.", true},
+      {{"m", "PATH", machine.win("nowhere"), 0},
+       component_missing,
+       "Installation directory: " + machine.win("nowhere") + " not found.",
+       true},
       {{"m", "PATH", "C:\\x", 2}, component_invalid, "(m)systembase is not valid.", false},
       {{"m", "INIFILE", ini + ":Dirs:Home", 9}, component_invalid, "(systembase)m is not valid.", false},
       {{"m", "path", "C:\\", 0}, component_invalid, "(installdirtype)m is not valid.", false},
       {{"m", "INIFILE", "Dirs:Home", 0}, component_invalid, "(installdirval)m is not valid.", false},
-      {{"m", "INIFILE", machine.win("none.ini") + ":Dirs:Home", 0}, component_missing,
-       machine.win("none.ini") + " is not found.", true},
+      {{"m", "INIFILE", machine.win("none.ini") + ":Dirs:Home", 0},
+       component_missing,
+       machine.win("none.ini") + " is not found.",
+       true},
       {{"m", "INIFILE", ini + ":Dirs:Empty", 0}, component_invalid, "(Dirs)" + ini + " is not present.", false},
-      {{"m", "REGISTRY", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme:None", 0}, component_missing,
-       "HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme:None is not found.", true},
+      {{"m", "REGISTRY", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme:None", 0},
+       component_missing,
+       "HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme:None is not found.",
+       true},
   };
   for (const row& r : rows) {
     std::vector<ModuleEntry> modules;
@@ -105,7 +111,8 @@ TEST_F(ModuleDirectoriesTest, WhatCannotBeFoundIsAnErrorOrSkippedWhenModulesMayB
     const std::size_t shown_before = transcript().size();
     EXPECT_EQ(resolve({r.module}, modules), r.result) << r.message;
     EXPECT_NE(transcript().find("\"" + testing::shown(r.message) + "\"", shown_before), std::string::npos)
-        << r.message << "\n" << transcript();
+        << r.message << "\n"
+        << transcript();
     set_no_check_module_block(true);
     const int without_check = resolve({r.module}, modules);
     if (r.skipped_without_check) {
@@ -120,10 +127,11 @@ TEST_F(ModuleDirectoriesTest, WhatCannotBeFoundIsAnErrorOrSkippedWhenModulesMayB
 
 TEST_F(ModuleDirectoriesTest, DescriptionsAreLoggedAsTheyAreRead) {
   ASSERT_TRUE(open_run_log(machine.win("run.log")));
-  write_host_file(machine.host("PATCH.INI"), "[!common]\r\nmodulenum=2\r\nnocheckmoduleblock=yes\r\n"
-                                             "[!module1]\r\nname=docs\r\ninstalldirtype=PATH\r\ninstalldirvalue=C:\\d\r\n"
-                                             "systembase=0\r\n[!module2]\r\nname=x\r\ninstalldirtype=PATH\r\n"
-                                             "installdirvalue=C:\\x\r\n");
+  write_host_file(machine.host("PATCH.INI"),
+                  "[!common]\r\nmodulenum=2\r\nnocheckmoduleblock=yes\r\n"
+                  "[!module1]\r\nname=docs\r\ninstalldirtype=PATH\r\ninstalldirvalue=C:\\d\r\n"
+                  "systembase=0\r\n[!module2]\r\nname=x\r\ninstalldirtype=PATH\r\n"
+                  "installdirvalue=C:\\x\r\n");
   PatchIni ini;
   EXPECT_EQ(read_module_descriptions(winenv::no_window, machine.win("PATCH.INI"), ini), component_invalid);
   EXPECT_TRUE(no_check_module_block());

@@ -106,8 +106,7 @@ void update_progress(std::string_view path) {
   ui.pump_messages();
 }
 
-void notify_progress(int total, int processed, std::string_view target, char operation,
-                     std::string_view source_name) {
+void notify_progress(int total, int processed, std::string_view target, char operation, std::string_view source_name) {
   const std::string path(target);
   if (path.empty()) {
     log_text("Total number of files to be processed: %d\r\n", total);

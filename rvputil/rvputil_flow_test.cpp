@@ -275,9 +275,9 @@ TEST_F(FlowTest, TheStartFinishesWhatAStoppedRunLeftOnceNoOtherRunIsAlive) {
   write_host_file(machine.host("tmp/RVP0C0D.tmp/RVPKEEP.TXT"), "kept");
   write_host_file(machine.host("tmp/RVPUTIL.LCK"), "");
 
-  winenv::File other_run = winenv::open_file(machine.win("tmp") + "\\RVPUTIL.LCK", winenv::generic_read,
-                                             winenv::share_read | winenv::share_write,
-                                             winenv::disposition::open_existing);
+  winenv::File other_run =
+      winenv::open_file(machine.win("tmp") + "\\RVPUTIL.LCK", winenv::generic_read,
+                        winenv::share_read | winenv::share_write, winenv::disposition::open_existing);
   ASSERT_TRUE(winenv::lock_file(other_run, 0, 1, 0));
   EXPECT_THAT(run("click 2\n"), HasSubstr("\n  1001 edit \"0102\"\n"));
   EXPECT_TRUE(fs::exists(moved));
@@ -294,8 +294,8 @@ TEST_F(FlowTest, TheStartFinishesWhatAStoppedRunLeftOnceNoOtherRunIsAlive) {
   EXPECT_THAT(ini(), HasSubstr("AP0101_20070524_102030=PATCHED"));
   std::vector<std::string> history;
   ASSERT_TRUE(read_history("AppServer\\History", history));
-  EXPECT_EQ(history, (std::vector<std::string>{"+0100 2007/04/01", "+0101 2007/05/24", "+0102 2007/06/01",
-                                               "-0102 2026/12/17"}));
+  EXPECT_EQ(history,
+            (std::vector<std::string>{"+0100 2007/04/01", "+0101 2007/05/24", "+0102 2007/06/01", "-0102 2026/12/17"}));
   EXPECT_THAT(log(), HasSubstr("Finishing the uninstall of version AP:0102_20070601_090000 that a stopped run left"));
   EXPECT_THAT(log(), HasSubstr("Files an uninstall could not put back are kept in "));
   EXPECT_THAT(log(), HasSubstr("RVP0C0D.tmp\r\n"));

@@ -2,8 +2,8 @@
 // through XTEST (xdotool) as a user does: the uninstall of the newest
 // version of the sample installation, and the deletion of backups where
 // choosing the newest marks every older one. Skipped without Xvfb or xdotool.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

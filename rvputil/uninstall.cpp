@@ -19,9 +19,9 @@
 #include "unpatch_call.h"
 #include "version_key.h"
 #include "version_records.h"
-#include "work_folders.h"
 #include "winenv/error.h"
 #include "winenv/file_system.h"
+#include "work_folders.h"
 
 namespace rvputil {
 namespace {

@@ -100,8 +100,7 @@ void delete_moved(const std::string& moved) {
 }
 
 void log_unpatched(const std::string& sanitized_key) {
-  log_text("\r\nProduct successfully unpatched to version %s\r\n",
-           ("-" + version_display_name(sanitized_key)).c_str());
+  log_text("\r\nProduct successfully unpatched to version %s\r\n", ("-" + version_display_name(sanitized_key)).c_str());
 }
 
 }  // namespace

@@ -15,12 +15,12 @@
 #include "temp_machine.h"
 #include "uninstall_record.h"
 #include "version_key.h"
-#include "work_folders.h"
 #include "winenv/file.h"
 #include "winenv/lock.h"
 #include "winenv/pending_moves.h"
 #include "winenv/profile.h"
 #include "winenv/scripted_user_interface.h"
+#include "work_folders.h"
 
 namespace rvputil {
 namespace {
@@ -57,8 +57,8 @@ int run_uninstall(const std::string& program_dir, int selected, std::string& las
   std::vector<std::string> sanitized;
   sanitized.reserve(keys.size());
   for (const std::string& key : keys) sanitized.push_back(sanitize_version_key(key));
-  const auto dialog = winenv::user_interface().create_dialog(
-      progress_dialog_template(), winenv::no_window, [](winenv::window_handle, const winenv::dialog_event&) {});
+  const auto dialog = winenv::user_interface().create_dialog(progress_dialog_template(), winenv::no_window,
+                                                             [](winenv::window_handle, const winenv::dialog_event&) {});
   const int result = unpatch_function(dialog, selected, count, sanitized, keys, last_uninstalled);
   winenv::user_interface().destroy_dialog(dialog);
   return result;
@@ -491,7 +491,8 @@ TEST_F(UninstallTest, ADamagedPatchCsvIsReportedWithBox26WithAndWithoutDelayWrit
     const std::size_t before = transcript().size();
     EXPECT_EQ(uninstall(1), unpatch_failed) << delay_write;
     EXPECT_NE(transcript().substr(before).find("message \"Error\" error ok \"" + message + "\""), std::string::npos)
-        << delay_write << "\n" << transcript().substr(before);
+        << delay_write << "\n"
+        << transcript().substr(before);
     ++boxes;
     const std::string run_log = log();
     int lines = 0;
@@ -512,7 +513,8 @@ TEST_F(UninstallTest, ARowNamingTheInstallationItselfIsRefusedBeforeAnythingIsTo
     const std::size_t before = transcript().size();
     EXPECT_EQ(uninstall(1), unpatch_invalid) << path;
     EXPECT_NE(transcript().substr(before).find("\"File Path Invalid for " + shown(path) + ".\""), std::string::npos)
-        << path << "\n" << transcript().substr(before);
+        << path << "\n"
+        << transcript().substr(before);
     expect_untouched(files);
     EXPECT_EQ(work_folders(), std::vector<std::string>()) << path;
   }
@@ -533,8 +535,9 @@ TEST_F(UninstallTest, ARollBackThatCannotPutEverythingBackKeepsItsWorkFolderAndS
     ASSERT_EQ(uninstall(1), unpatch_failed);
   }
   EXPECT_EQ(work_folders(), std::vector<std::string>());  // everything back: nothing kept
-  const std::string kept_in = "The uninstallation could not be undone completely. The files as they were before it "
-                              "are kept in ";
+  const std::string kept_in =
+      "The uninstallation could not be undone completely. The files as they were before it "
+      "are kept in ";
   // A failure at each file operation in turn: what the roll-back leaves
   // wrong, its work folder still has, and the user is told where.
   int kept = 0;
@@ -600,8 +603,13 @@ std::string describe(const InstallationState& state) {
 
 TEST_F(UninstallTest, KilledAtAnyStepTheNextStartReachesTheEndOfAnUninterruptedRun) {
   const auto now = [&] {
-    InstallationState state{installed_files(), this->state("AP:0102_20070601_090000"), this->state(oldest),
-                            history(), current_version(), {}, {}};
+    InstallationState state{installed_files(),
+                            this->state("AP:0102_20070601_090000"),
+                            this->state(oldest),
+                            history(),
+                            current_version(),
+                            {},
+                            {}};
     for (const auto& item : fs::directory_iterator(patch("")))
       state.program_dir.push_back(item.path().filename().string());
     std::sort(state.program_dir.begin(), state.program_dir.end());

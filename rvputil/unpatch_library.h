@@ -24,12 +24,12 @@ extern "C" {
 #endif
 
 typedef struct UnpatchCallbackBlock {
-  const char* install_dir;       /* the first component's installation directory */
-  const char* product_ini;       /* the version's PRODUCT.INI */
-  const char* patch_version;     /* the version being removed */
-  const char* previous_version;  /* the version being restored */
-  uintptr_t progress_window;     /* rvputil's progress dialog */
-  intptr_t log_handle;           /* run log descriptor, or 0 */
+  const char* install_dir;      /* the first component's installation directory */
+  const char* product_ini;      /* the version's PRODUCT.INI */
+  const char* patch_version;    /* the version being removed */
+  const char* previous_version; /* the version being restored */
+  uintptr_t progress_window;    /* rvputil's progress dialog */
+  intptr_t log_handle;          /* run log descriptor, or 0 */
 } UnpatchCallbackBlock;
 
 typedef int32_t (*unpatch_before_function)(UnpatchCallbackBlock* block);

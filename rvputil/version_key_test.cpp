@@ -105,9 +105,10 @@ TEST_F(VersionListTest, ASectionTooLongForItsBufferSaysSoInsteadOfNamingACutEntr
     std::vector<std::string> keys;
     const std::size_t before = transcript().size();
     EXPECT_EQ(read(entries + r.last + "\n", keys), r.result) << r.last;
-    const std::string box = r.result == 0 ? "" : "message \"Error\" error ok \"The section [!VERSION] of " +
-                                                     testing::shown(machine.win("UNPATCH.INI")) +
-                                                     " is too long.\"\n  -> ok (no answer given)\n";
+    const std::string box = r.result == 0 ? ""
+                                          : "message \"Error\" error ok \"The section [!VERSION] of " +
+                                                testing::shown(machine.win("UNPATCH.INI")) +
+                                                " is too long.\"\n  -> ok (no answer given)\n";
     EXPECT_EQ(transcript().substr(before), box) << r.last;
   }
 }

@@ -31,8 +31,7 @@ winenv::File& run_lock() {
 bool work_folder_name(std::string_view name) {
   constexpr std::string_view prefix = "RVP";
   constexpr std::string_view suffix = ".tmp";
-  if (name.size() < prefix.size() + 1 + suffix.size() || name.size() > prefix.size() + 4 + suffix.size())
-    return false;
+  if (name.size() < prefix.size() + 1 + suffix.size() || name.size() > prefix.size() + 4 + suffix.size()) return false;
   if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix) return false;
   for (const char c : name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()))
     if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return false;

@@ -111,12 +111,11 @@ WINENV_CHILD_ROLE(scripted_server) {
   if (script == "wrongtype") frame(response, 0x7777, "", 0);
   // Many answers in one write, of awkward sizes, both streams interleaved.
   if (script == "burst") {
-    send(response, framed_output(message_exec_stdout, std::string(8192, 'a')) +
-                       framed_output(message_exec_stdout, "b") + framed_output(message_exec_stderr, "") +
-                       framed_output(message_exec_stderr, "cc") + framed_output(message_exec_stdout, "") +
-                       framed_output(message_exec_stderr, std::string(8192, 'd')) +
-                       framed_output(message_exec_stdout, "e") +
-                       framed(message_exec_result, exit_result(0, 0, 5, ""), 12 + 1));
+    send(response,
+         framed_output(message_exec_stdout, std::string(8192, 'a')) + framed_output(message_exec_stdout, "b") +
+             framed_output(message_exec_stderr, "") + framed_output(message_exec_stderr, "cc") +
+             framed_output(message_exec_stdout, "") + framed_output(message_exec_stderr, std::string(8192, 'd')) +
+             framed_output(message_exec_stdout, "e") + framed(message_exec_result, exit_result(0, 0, 5, ""), 12 + 1));
   }
   // A server that goes away between two answers or inside one.
   const std::string before_cut = framed_output(message_exec_stdout, "out");

@@ -8,8 +8,7 @@
 namespace winenv {
 namespace {
 
-help_request request_of(const std::vector<const char*>& arguments,
-                        std::initializer_list<std::string_view> taken = {}) {
+help_request request_of(const std::vector<const char*>& arguments, std::initializer_list<std::string_view> taken = {}) {
   std::vector<const char*> argv = {"program"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   argv.push_back(nullptr);

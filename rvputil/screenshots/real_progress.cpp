@@ -54,7 +54,9 @@ class Unattended final : public winenv::UserInterface {
   void add_row(winenv::window_handle d, int c, const std::vector<std::string>& r) override { inner_.add_row(d, c, r); }
   std::vector<int> selected_rows(winenv::window_handle d, int c) override { return inner_.selected_rows(d, c); }
   void select_row(winenv::window_handle d, int c, int r, bool s) override { inner_.select_row(d, c, r, s); }
-  void set_progress_range(winenv::window_handle d, int c, int l, int h) override { inner_.set_progress_range(d, c, l, h); }
+  void set_progress_range(winenv::window_handle d, int c, int l, int h) override {
+    inner_.set_progress_range(d, c, l, h);
+  }
   void set_progress_position(winenv::window_handle d, int c, int p) override { inner_.set_progress_position(d, c, p); }
   void set_progress_step(winenv::window_handle d, int c, int s) override { inner_.set_progress_step(d, c, s); }
   void step_progress(winenv::window_handle d, int c) override { inner_.step_progress(d, c); }
@@ -161,7 +163,10 @@ QImage picture_of_a_real_uninstall(winenv::QtUserInterface& ui) {
   winenv::set_user_interface(std::make_unique<Unattended>(ui));
   const QImage picture = uninstall_newest(ui, winenv::to_windows_path(top + "/patch") + "\\");
   winenv::set_user_interface(nullptr);
-  if (saved_root) ::setenv("WINENV_ROOT", saved_root->c_str(), 1); else ::unsetenv("WINENV_ROOT");
+  if (saved_root)
+    ::setenv("WINENV_ROOT", saved_root->c_str(), 1);
+  else
+    ::unsetenv("WINENV_ROOT");
   ::unsetenv("TMP");
   fs::remove_all(top);
   return picture;

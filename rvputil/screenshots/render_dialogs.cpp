@@ -11,8 +11,8 @@
 #include <string>
 
 #include "dialog_templates.h"
-#include "string_table.h"
 #include "real_progress.h"
+#include "string_table.h"
 #include "window_picture.h"
 #include "winenv/qt_user_interface.h"
 
@@ -83,7 +83,8 @@ int render(const std::string& directory) {
     setenv("LANG", language[0] == 'j' ? "ja_JP.UTF-8" : "C", 1);
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
-    for (const int id : {dialog_initial_screen, dialog_history, dialog_restore, dialog_backup_delete, dialog_progress}) {
+    for (const int id :
+         {dialog_initial_screen, dialog_history, dialog_restore, dialog_backup_delete, dialog_progress}) {
       const QImage picture = id == dialog_progress ? picture_of_a_real_uninstall(ui) : picture_of(ui, id);
       const std::string path = directory + "/rvputil-" + std::to_string(id) + "-" + language + ".png";
       if (picture.isNull() || !picture.save(QString::fromStdString(path))) {

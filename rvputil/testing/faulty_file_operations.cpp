@@ -44,9 +44,7 @@ bool FaultyFileOperations::copy(std::string_view source, std::string_view target
 bool FaultyFileOperations::copy_security(std::string_view source, std::string_view target) {
   return !fails() && done(real().copy_security(source, target));
 }
-bool FaultyFileOperations::delete_file(std::string_view path) {
-  return !fails() && done(real().delete_file(path));
-}
+bool FaultyFileOperations::delete_file(std::string_view path) { return !fails() && done(real().delete_file(path)); }
 bool FaultyFileOperations::rename(std::string_view source, std::string_view target) {
   return !fails() && done(real().rename(source, target));
 }

@@ -15,8 +15,7 @@ class FaultyFileOperations final : public FileOperations {
  public:
   enum class fault { fail, kill_before, kill_after };
   // call: the 1-based number of the counted call hit; 0 hits none.
-  explicit FaultyFileOperations(int call = 0, fault what = fault::fail,
-                                std::uint32_t error = 112 /* disk full */)
+  explicit FaultyFileOperations(int call = 0, fault what = fault::fail, std::uint32_t error = 112 /* disk full */)
       : call_(call), what_(what), error_(error) {}
   int calls() const { return count_; }
   bool hit() const { return hit_; }

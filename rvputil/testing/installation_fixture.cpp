@@ -13,8 +13,9 @@ namespace fs = std::filesystem;
 void write_module(const std::string& module_dir, const std::vector<std::string>& rows,
                   const std::map<int, std::string>& data) {
   fs::create_directories(module_dir + "/PATCH_DIR");
-  std::string text = "#ENTRY\t" + std::to_string(rows.size()) +
-                     "\r\n#NUM\t#DIFF\t#TYPE\t#PATH\t#ATTR\t#OPTION\t#MODULE\t#NOBACKUP\t#VERSIONCHECK\t#UDATE\t#UTIME\t#SIZE\r\n";
+  std::string text =
+      "#ENTRY\t" + std::to_string(rows.size()) +
+      "\r\n#NUM\t#DIFF\t#TYPE\t#PATH\t#ATTR\t#OPTION\t#MODULE\t#NOBACKUP\t#VERSIONCHECK\t#UDATE\t#UTIME\t#SIZE\r\n";
   for (std::string row : rows) {
     for (char& c : row) {
       if (c == '|') c = '\t';

@@ -200,7 +200,10 @@ TEST_F(BatchTest, BinaryOutputIsRelayedByteForByte) {
 TEST_F(BatchTest, OutputOfAnySizeArrivesWholeAndInOrderPerStream) {
   auto server = start_server();
   const std::vector<std::vector<std::string>> cases = {
-      {"o8192"}, {"o8193"}, {"o0", "e0"}, {"e8192", "o1", "e8193", "o0", "e1", "o262144", "o262145", "e1048577"},
+      {"o8192"},
+      {"o8193"},
+      {"o0", "e0"},
+      {"e8192", "o1", "e8193", "o0", "e1", "o262144", "o262145", "e1048577"},
   };
   for (const auto& writes : cases) {
     std::vector<std::string> arguments{"srv", "Write"};

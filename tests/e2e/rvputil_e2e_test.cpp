@@ -170,9 +170,9 @@ TEST_F(RvputilE2eTest, ARelativeMachineFolderIsFoundAfterTheProgramChangesItsFol
   relative.directory = fs::path(sandbox.root()).parent_path().string();
   relative.environment = {"WINENV_UI_SCRIPT=" + script, "WINENV_UI_TRANSCRIPT=" + transcript, "LC_ALL=C"};
   // env replaces the sandbox's absolute WINENV_ROOT.
-  const run_result result = sandbox.run(
-      "/usr/bin/env", {"WINENV_ROOT=" + fs::path(sandbox.root()).filename().string(), patch_dir() + "/rvputil"},
-      relative);
+  const run_result result =
+      sandbox.run("/usr/bin/env",
+                  {"WINENV_ROOT=" + fs::path(sandbox.root()).filename().string(), patch_dir() + "/rvputil"}, relative);
   EXPECT_EQ(result.status, 0) << result.err;
   shown = harness::read_file(transcript);
   EXPECT_EQ(shown.find("is not found."), std::string::npos) << shown;

@@ -94,9 +94,9 @@ TEST(ConfTreeTest, NodesKnowThePhysicalLineTheyBeganOn) {
         seen.emplace_back(std::string(body->name).substr(0, 10), body->line);
     }
   }
-  const std::vector<std::pair<std::string, int>> expected = {
-      {"A", 1}, {"", 2}, {"B", 3}, {"<Directory", 5}, {"C", 6}, {"xxxxxxxxxx", 7}, {"xxxxxxxxxx", 7},
-      {"D", 8}, {"</Director", 0}};
+  const std::vector<std::pair<std::string, int>> expected = {{"A", 1},          {"", 2},  {"B", 3},
+                                                             {"<Directory", 5}, {"C", 6}, {"xxxxxxxxxx", 7},
+                                                             {"xxxxxxxxxx", 7}, {"D", 8}, {"</Director", 0}};
   EXPECT_EQ(seen, expected);
 }
 

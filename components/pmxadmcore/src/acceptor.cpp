@@ -18,9 +18,7 @@ namespace {
 // descriptors or memory).
 constexpr int retry_milliseconds = 10;
 
-bool out_of_resources(int error) {
-  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
-}
+bool out_of_resources(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
 
 }  // namespace
 
@@ -82,8 +80,7 @@ void acceptor::accept_from(const target& t) {
   while (!full()) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    const int fd = ::accept4(t.listen_fd, reinterpret_cast<sockaddr*>(&address), &length,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = ::accept4(t.listen_fd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (out_of_resources(errno)) ::poll(nullptr, 0, retry_milliseconds);
       return;  // nothing waiting, or a connection that went away before it was taken

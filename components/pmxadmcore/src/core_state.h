@@ -42,8 +42,8 @@ struct core_state {
   std::string service_name;  // -n
   int ready_fd = -1;         // -k start: the pipe the starting command waits on
 
-  std::string pid_file;  // host path of the pid file this process holds
-  int pid_fd = -1;       // locked; closed only when the process ends
+  std::string pid_file;              // host path of the pid file this process holds
+  int pid_fd = -1;                   // locked; closed only when the process ends
   bool pid_file_registered = false;  // its removal at the end is arranged
 };
 

@@ -42,8 +42,8 @@ int connection_ceiling(int max_clients) {
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::getrlimit(RLIMIT_NOFILE, &limit);
   }
   const long descriptors = limit.rlim_cur == RLIM_INFINITY ? most_connections : static_cast<long>(limit.rlim_cur);
-  return static_cast<int>(std::clamp(descriptors - reserved_descriptors, static_cast<long>(max_clients),
-                                     most_connections));
+  return static_cast<int>(
+      std::clamp(descriptors - reserved_descriptors, static_cast<long>(max_clients), most_connections));
 }
 
 void mhd_log(void* /*cls*/, const char* fmt, va_list args) {

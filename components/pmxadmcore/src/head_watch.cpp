@@ -10,7 +10,6 @@
 #include <cstring>
 #include <system_error>
 
-
 namespace pmxadm {
 namespace {
 

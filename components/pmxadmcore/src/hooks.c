@@ -4,13 +4,8 @@
 
 #include "pmxadmcore/ap_hooks.h"
 
-APR_HOOK_STRUCT(
-  APR_HOOK_LINK(rewrite_args)
-  APR_HOOK_LINK(pre_config)
-  APR_HOOK_LINK(open_logs)
-  APR_HOOK_LINK(post_config)
-  APR_HOOK_LINK(optional_fn_retrieve)
-)
+APR_HOOK_STRUCT(APR_HOOK_LINK(rewrite_args) APR_HOOK_LINK(pre_config) APR_HOOK_LINK(open_logs)
+                    APR_HOOK_LINK(post_config) APR_HOOK_LINK(optional_fn_retrieve))
 
 APR_IMPLEMENT_EXTERNAL_HOOK_VOID(ap, AP, rewrite_args, (process_rec * process), (process))
 APR_IMPLEMENT_EXTERNAL_HOOK_RUN_ALL(ap, AP, int, pre_config, (apr_pool_t * pconf, apr_pool_t *plog, apr_pool_t *ptemp),

@@ -10,8 +10,8 @@
 #include "access_log.h"
 #include "byte_range.h"
 #include "directives.h"
-#include "head_watch.h"
 #include "file_open.h"
+#include "head_watch.h"
 #include "http_date.h"
 #include "site.h"
 #include "url_path.h"
@@ -229,11 +229,15 @@ TEST(HeadDeadline, GrowsWithTheBytesSentUpToItsLongest) {
     bool overdue;
   };
   const row rows[] = {
-      {{20, 40, 500}, 19.9, 0, false},  {{20, 40, 500}, 20.0, 0, true},
+      {{20, 40, 500}, 19.9, 0, false},
+      {{20, 40, 500}, 20.0, 0, true},
       {{20, 40, 500}, 20.0, 499, true},  // a byte a second buys nothing
-      {{20, 40, 500}, 21.5, 1000, false}, {{20, 40, 500}, 22.0, 1000, true},
-      {{20, 40, 500}, 39.9, 1 << 20, false}, {{20, 40, 500}, 40.0, 1 << 20, true},
-      {{5, 5, 0}, 4.9, 0, false},         {{5, 5, 0}, 5.0, 1 << 20, true},
+      {{20, 40, 500}, 21.5, 1000, false},
+      {{20, 40, 500}, 22.0, 1000, true},
+      {{20, 40, 500}, 39.9, 1 << 20, false},
+      {{20, 40, 500}, 40.0, 1 << 20, true},
+      {{5, 5, 0}, 4.9, 0, false},
+      {{5, 5, 0}, 5.0, 1 << 20, true},
       {{0, 0, 0}, 1e6, 0, false},  // no deadline
   };
   for (const auto& r : rows) {

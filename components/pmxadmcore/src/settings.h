@@ -66,7 +66,7 @@ struct pmx_settings {
   bool keep_alive = true;
   int max_keep_alive_requests = 100;
   int max_clients = 256;
-  int header_timeout = 20;      // RequestReadTimeout header=20-40,MinRate=500; 0: off
+  int header_timeout = 20;  // RequestReadTimeout header=20-40,MinRate=500; 0: off
   int header_timeout_max = 40;
   int header_min_rate = 500;
   long long limit_request_body = 65536;

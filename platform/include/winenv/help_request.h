@@ -19,8 +19,7 @@ enum class help_request { none, usage, version };
 
 // The request that the command line makes; none unless argv holds exactly one
 // argument after the program's name and that argument is one of the words.
-help_request find_help_request(int argc, const char* const* argv,
-                               std::initializer_list<std::string_view> taken = {});
+help_request find_help_request(int argc, const char* const* argv, std::initializer_list<std::string_view> taken = {});
 // The same for the arguments after the program's name.
 help_request find_help_request(const std::vector<std::string>& arguments,
                                std::initializer_list<std::string_view> taken = {});

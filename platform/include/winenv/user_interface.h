@@ -50,14 +50,14 @@ enum class control_kind {
 // templates here, so there is no flag for it.
 enum control_style : std::uint32_t {
   style_none = 0,
-  style_default_button = 0x1,   // push button answering Enter
-  style_multi_line = 0x2,       // edit
-  style_vertical_scroll = 0x4,  // edit, list box
-  style_no_border = 0x8,        // edit
-  style_static_edge = 0x10,     // edit: the sunken frame
-  style_notify = 0x20,          // list box: tells the dialog of clicks
-  style_full_row_select = 0x40, // list view
-  style_hidden = 0x80,          // created hidden
+  style_default_button = 0x1,    // push button answering Enter
+  style_multi_line = 0x2,        // edit
+  style_vertical_scroll = 0x4,   // edit, list box
+  style_no_border = 0x8,         // edit
+  style_static_edge = 0x10,      // edit: the sunken frame
+  style_notify = 0x20,           // list box: tells the dialog of clicks
+  style_full_row_select = 0x40,  // list view
+  style_hidden = 0x80,           // created hidden
 };
 
 // One control of a template; position and size in dialog units.

@@ -38,10 +38,9 @@ struct stand_in {
   bool japanese;
 };
 constexpr stand_in stand_ins[] = {
-    {"MS Sans Serif", false}, {"MS Shell Dlg", false}, {"MS Shell Dlg 2", false},
-    {"Microsoft Sans Serif", false}, {"Tahoma", false}, {"MS UI Gothic", true},
-    {"MS Gothic", true}, {"MS PGothic", true}, {"Meiryo", true}, {"Meiryo UI", true},
-    {"Yu Gothic UI", true},
+    {"MS Sans Serif", false}, {"MS Shell Dlg", false}, {"MS Shell Dlg 2", false}, {"Microsoft Sans Serif", false},
+    {"Tahoma", false},        {"MS UI Gothic", true},  {"MS Gothic", true},       {"MS PGothic", true},
+    {"Meiryo", true},         {"Meiryo UI", true},     {"Yu Gothic UI", true},
 };
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -136,14 +136,17 @@ window_handle QtUserInterface::open(const dialog_template& dialog, window_handle
     record->kinds.emplace(control.id, control.kind);
     const int id = control.id;
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-      QObject::connect(button, &QAbstractButton::clicked, window,
-                       [this, handle, id] { deliver(handle, dialog_event{dialog_event::command, id}); });
+      QObject::connect(button, &QAbstractButton::clicked, window, [this, handle, id] {
+        deliver(handle, dialog_event{dialog_event::command, id});
+      });
     } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
-      QObject::connect(list, &QListWidget::itemSelectionChanged, window,
-                       [this, handle, id] { deliver(handle, dialog_event{dialog_event::selection_changed, id}); });
+      QObject::connect(list, &QListWidget::itemSelectionChanged, window, [this, handle, id] {
+        deliver(handle, dialog_event{dialog_event::selection_changed, id});
+      });
     } else if (auto* view = qobject_cast<QTreeWidget*>(widget)) {
-      QObject::connect(view, &QTreeWidget::itemSelectionChanged, window,
-                       [this, handle, id] { deliver(handle, dialog_event{dialog_event::selection_changed, id}); });
+      QObject::connect(view, &QTreeWidget::itemSelectionChanged, window, [this, handle, id] {
+        deliver(handle, dialog_event{dialog_event::selection_changed, id});
+      });
     }
     if (control.kind == control_kind::progress_bar) record->steps.emplace(id, 10);
   }
@@ -380,8 +383,8 @@ void QtUserInterface::step_progress(window_handle dialog, int control) {
 int QtUserInterface::message_box(window_handle owner, std::string_view text, std::string_view caption,
                                  std::uint32_t style) {
   application();
-  return qt::run_message_box(window_of(owner), qt::shown_lines(qt::from_code_page(text)),
-                             qt::from_code_page(caption), style);
+  return qt::run_message_box(window_of(owner), qt::shown_lines(qt::from_code_page(text)), qt::from_code_page(caption),
+                             style);
 }
 
 bool use_windowed_user_interface() {

@@ -128,7 +128,8 @@ TEST_F(QtUserInterfaceTest, ShowsTextsOfTheActiveCodePage) {
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8("修正")) << r.code_page;
     EXPECT_EQ(window->findChild<QLabel*>()->text(), QString::fromUtf8("製品ID:")) << r.code_page;
     ui->set_text(handle, 1000, r.program_text);
-    EXPECT_EQ(static_cast<QLineEdit*>(ui->control_of(handle, 1000))->text(), QString::fromUtf8("パッチ")) << r.code_page;
+    EXPECT_EQ(static_cast<QLineEdit*>(ui->control_of(handle, 1000))->text(), QString::fromUtf8("パッチ"))
+        << r.code_page;
     EXPECT_EQ(ui->text(handle, 1000), r.program_text) << r.code_page;
     // Lines a program ends in CR LF show as lines and read back as they were.
     ui->set_text(handle, 1010, "one\r\ntwo\r\n");
@@ -182,10 +183,10 @@ TEST_F(QtUserInterfaceTest, FocusStartsAtTheFirstControlThatTakesItAndTheProcedu
 TEST_F(QtUserInterfaceTest, EscIsCancelAndEnterTheFocusedOrDefaultButtonUnlessThatButtonIsHidden) {
   struct row {
     const char* name;
-    int key;             // Qt key, or 0 for the close box
-    int focus;           // control focused before the key
-    int hidden;          // control hidden before the key, or 0
-    int expected;        // command told to the procedure, or 0 for none
+    int key;       // Qt key, or 0 for the close box
+    int focus;     // control focused before the key
+    int hidden;    // control hidden before the key, or 0
+    int expected;  // command told to the procedure, or 0 for none
   };
   const row rows[] = {
       {"Esc", Qt::Key_Escape, 1006, 0, id_cancel},
@@ -209,8 +210,10 @@ TEST_F(QtUserInterfaceTest, EscIsCancelAndEnterTheFocusedOrDefaultButtonUnlessTh
         wait_until_shown(window);
         if (r.hidden != 0) ui->show(h, r.hidden, false);
         ui->set_focus(h, r.focus);
-        if (r.key == 0) window->close();
-        else QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(r.key));
+        if (r.key == 0)
+          window->close();
+        else
+          QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(r.key));
         // Nothing told: end the dialog from outside.
         later([&, h] { ui->end_dialog(h, 0); });
       });
@@ -269,7 +272,8 @@ TEST_F(QtUserInterfaceTest, ListViewTakesSeveralRowsAndTellsOnlyTheUsersChanges)
       EXPECT_EQ(view->topLevelItem(2)->text(1), "2");
       const auto click = [view](int row, Qt::KeyboardModifiers keys) {
         view->scrollToItem(view->topLevelItem(row));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, keys, view->visualItemRect(view->topLevelItem(row)).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, keys,
+                          view->visualItemRect(view->topLevelItem(row)).center());
       };
       click(2, {});
       EXPECT_EQ(ui->selected_rows(h, 1008), (std::vector<int>{0, 1, 2}));
@@ -332,7 +336,8 @@ TEST_F(QtUserInterfaceTest, ModelessProgressDialogLivesUntilDestroyedAndStepsLik
   progress.width = 268;
   progress.height = 74;
   progress.system_menu = false;
-  progress.controls = {{1013, control_kind::label, "", 11, 22, 130, 8}, {1010, control_kind::progress_bar, "", 8, 56, 244, 8}};
+  progress.controls = {{1013, control_kind::label, "", 11, 22, 130, 8},
+                       {1010, control_kind::progress_bar, "", 8, 56, 244, 8}};
   std::vector<int> positions;
   bool closable = true;
   ui->run_dialog(text_dialog(), no_window, [&](window_handle h, const dialog_event& e) {
@@ -390,7 +395,8 @@ TEST_F(QtUserInterfaceTest, MessageBoxesOfferTheStylesButtonsAndAnswerKeys) {
     later([&] {
       QMessageBox* box = nullptr;
       for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible() && qobject_cast<QMessageBox*>(window) != nullptr) box = qobject_cast<QMessageBox*>(window);
+        if (window->isVisible() && qobject_cast<QMessageBox*>(window) != nullptr)
+          box = qobject_cast<QMessageBox*>(window);
       ASSERT_NE(box, nullptr);
       text = box->text();
       icon = box->icon();

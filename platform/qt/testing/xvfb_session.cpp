@@ -77,7 +77,8 @@ int wait_with_limit(pid_t pid, int seconds) {
   const auto deadline = clock_type::now() + std::chrono::seconds(seconds);
   int status = 0;
   while (clock_type::now() < deadline) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ::kill(pid, SIGKILL);
@@ -121,8 +122,8 @@ XvfbSession::XvfbSession() {
     ::dup2(log, 2);
     // -noreset: the server keeps its state when its last client leaves, so a
     // client arriving just then never meets a server half way through a reset.
-    std::vector<std::string> words{xvfb,          "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                   "1024x768x24", "-nolisten",  "tcp",                    "-noreset"};
+    std::vector<std::string> words{
+        xvfb, "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"};
     auto argv = argv_of(words);
     ::execv(argv[0], argv.data());
     ::_exit(127);

@@ -23,11 +23,11 @@ extern "C" {
 #define DONE (-2)
 
 typedef struct process_rec {
-  apr_pool_t *pool;          /* the process pool */
-  apr_pool_t *pconf;         /* the configuration pool, cleared per generation */
+  apr_pool_t *pool;  /* the process pool */
+  apr_pool_t *pconf; /* the configuration pool, cleared per generation */
   int argc;
   const char *const *argv;
-  const char *short_name;    /* the file name part of argv[0] */
+  const char *short_name; /* the file name part of argv[0] */
 } process_rec;
 
 /* The core's settings of one configuration pass; opaque to the program. */
@@ -36,7 +36,7 @@ typedef struct pmx_settings pmx_settings;
 typedef struct server_rec {
   process_rec *process;
   const char *server_hostname;
-  const char *config_file;   /* the file the pass read */
+  const char *config_file; /* the file the pass read */
   pmx_settings *settings;
 } server_rec;
 

@@ -33,13 +33,12 @@ AP_DECLARE(void) ap_register_hooks(module *m, apr_pool_t *p);
 /* Applies the -C directives and reads the file (relative to ap_server_root)
  * into *conftree. Null, with the reason logged, when the file cannot be read
  * or a -C directive is wrong. */
-AP_DECLARE(server_rec *) ap_read_config(process_rec *process, apr_pool_t *ptemp, const char *filename,
-                                        ap_directive_t **conftree);
+AP_DECLARE(server_rec *)
+ap_read_config(process_rec *process, apr_pool_t *ptemp, const char *filename, ap_directive_t **conftree);
 
 /* Applies the tree and then the -c directives: OK, or !OK after logging
  * "Syntax error on line N of FILE:" and the reason. */
-AP_DECLARE(int) ap_process_config_tree(server_rec *s, ap_directive_t *conftree, apr_pool_t *pconf,
-                                       apr_pool_t *ptemp);
+AP_DECLARE(int) ap_process_config_tree(server_rec *s, ap_directive_t *conftree, apr_pool_t *pconf, apr_pool_t *ptemp);
 AP_DECLARE(void) ap_fixup_virtual_hosts(apr_pool_t *p, server_rec *main_server);
 /* Resolves the paths of the pass; with DUMP_VHOSTS defined prints the
  * parsed listeners and server. */

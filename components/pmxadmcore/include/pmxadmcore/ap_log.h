@@ -31,8 +31,9 @@ extern "C" {
 extern AP_DECLARE_DATA int ap_default_loglevel;
 
 /* A non-zero status adds "(status) its text: " before the message. */
-AP_DECLARE_NONSTD(void) ap_log_error(const char *file, int line, int level, apr_status_t status, const server_rec *s,
-                                     const char *fmt, ...) __attribute__((format(printf, 6, 7)));
+AP_DECLARE_NONSTD(void)
+ap_log_error(const char *file, int line, int level, apr_status_t status, const server_rec *s, const char *fmt, ...)
+    __attribute__((format(printf, 6, 7)));
 
 /* The startup log on the standard error stream. */
 AP_DECLARE(void) ap_open_stderr_log(apr_pool_t *p);
