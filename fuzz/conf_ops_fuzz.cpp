@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "conf_ops.h"
 #include "conf_text.h"
+#include "conftree/conf_ops.h"
 #include "fuzz_support.h"
 
 namespace {

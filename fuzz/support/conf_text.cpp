@@ -1,6 +1,6 @@
 #include "conf_text.h"
 
-#include "conf_tree.h"
+#include "conftree/conf_tree.h"
 #include "fuzz_support.h"
 
 namespace fuzz {

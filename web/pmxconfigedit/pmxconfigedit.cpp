@@ -19,10 +19,10 @@
 #include <string_view>
 
 #include "conf_lock.h"
-#include "conf_ops.h"
-#include "conf_tree.h"
+#include "conftree/conf_ops.h"
+#include "conftree/conf_tree.h"
+#include "conftree/line_reader.h"
 #include "file_io.h"
-#include "line_reader.h"
 #include "web_support.h"
 #include "winenv/file_system.h"
 #include "winenv/help_request.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "conf_ops.h"
+#include "conftree/conf_ops.h"
 #include "winenv/error.h"
 
 namespace web {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "conf_ops.h"
-#include "conf_tree.h"
+#include "conftree/conf_ops.h"
+#include "conftree/conf_tree.h"
 #include "file_io.h"
 #include "server_ops.h"
 

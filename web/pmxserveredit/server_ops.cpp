@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "conf_ops.h"
+#include "conftree/conf_ops.h"
 #include "server_dir.h"
 #include "server_tree.h"
 #include "winenv/error.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conf_tree.h"
+#include "conftree/conf_tree.h"
 #include "core_state.h"
 #include "directives.h"
 #include "paths.h"

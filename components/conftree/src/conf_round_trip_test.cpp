@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "conf_tree.h"
+#include "conftree/conf_tree.h"
 
 namespace web {
 namespace {

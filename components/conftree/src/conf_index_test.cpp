@@ -1,7 +1,7 @@
 // The directive index must stay true through a run of operations: each
 // case applies its steps through one long-lived index and checks what the
 // views saw and what the tree writes.
-#include "conf_index.h"
+#include "conftree/conf_index.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "conf_ops.h"
-#include "conf_tree.h"
+#include "conftree/conf_ops.h"
+#include "conftree/conf_tree.h"
 
 namespace web {
 namespace {

@@ -1,11 +1,11 @@
-#include "conf_ops.h"
+#include "conftree/conf_ops.h"
 
 #include <strings.h>
 
 #include <cctype>
 #include <cstring>
 
-#include "conf_tree.h"
+#include "conftree/conf_tree.h"
 
 namespace web {
 namespace {

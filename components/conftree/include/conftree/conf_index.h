@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "conf_node.h"
+#include "conftree/conf_node.h"
 
 namespace web {
 

@@ -1,9 +1,9 @@
-#include "conf_index.h"
+#include "conftree/conf_index.h"
 
 #include <algorithm>
 #include <functional>
 
-#include "conf_tree.h"
+#include "conftree/conf_tree.h"
 
 namespace web {
 namespace {

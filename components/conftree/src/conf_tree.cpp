@@ -1,11 +1,11 @@
-#include "conf_tree.h"
+#include "conftree/conf_tree.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "line_reader.h"
+#include "conftree/line_reader.h"
 
 namespace web {
 namespace {

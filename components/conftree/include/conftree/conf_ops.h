@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "conf_index.h"
-#include "conf_node.h"
+#include "conftree/conf_index.h"
+#include "conftree/conf_node.h"
 
 namespace web {
 

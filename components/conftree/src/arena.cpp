@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "conf_node.h"
+#include "conftree/conf_node.h"
 
 namespace web {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "conf_node.h"
+#include "conftree/conf_node.h"
 
 namespace web {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "conf_ops.h"
-#include "conf_tree.h"
+#include "conftree/conf_ops.h"
+#include "conftree/conf_tree.h"
 
 namespace web {
 namespace {
