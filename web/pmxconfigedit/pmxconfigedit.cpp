@@ -23,6 +23,7 @@
 #include "conftree/conf_tree.h"
 #include "conftree/line_reader.h"
 #include "file_io.h"
+#include "server_names.h"
 #include "web_support.h"
 #include "winenv/file_system.h"
 #include "winenv/help_request.h"

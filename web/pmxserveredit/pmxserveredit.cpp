@@ -12,7 +12,7 @@
 #include <new>
 #include <string>
 
-#include "conftree/conf_ops.h"
+#include "server_names.h"
 #include "server_ops.h"
 #include "web_support.h"
 #include "winenv/help_request.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "conftree/conf_ops.h"
+#include "server_names.h"
 #include "winenv/error.h"
 
 namespace web {

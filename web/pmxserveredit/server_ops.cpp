@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "conftree/conf_ops.h"
 #include "server_dir.h"
+#include "server_names.h"
 #include "server_tree.h"
 #include "winenv/error.h"
 #include "winenv/file.h"

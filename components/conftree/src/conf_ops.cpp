@@ -1,10 +1,5 @@
 #include "conftree/conf_ops.h"
 
-#include <strings.h>
-
-#include <cctype>
-#include <cstring>
-
 #include "conftree/conf_tree.h"
 
 namespace web {
@@ -31,8 +26,6 @@ constexpr default_format default_formats[] = {
      R"("%h %l %u %t \"%r\" %>s %b %{pmx_thread_id}P %I %O %X %D \"%{Referer}i\" \"%{User-Agent}i\"" pmx_trace)"},
 };
 
-constexpr const char* name_forbidden = "\\/:,;*?\"<>|$%^'!()=+{}@[]~";
-
 bool same(std::string_view a, std::string_view b) { return conf_same_name(a, b); }
 
 conf_node* new_directive(arena& memory, std::string_view name, std::string_view args) {
@@ -41,17 +34,6 @@ conf_node* new_directive(arena& memory, std::string_view name, std::string_view 
   node->name = memory.copy(name);
   node->args = memory.copy(args);
   return node->name.data() != nullptr && node->args.data() != nullptr ? node : nullptr;
-}
-
-bool is_reserved(const std::string& base) {
-  static const char* fixed[] = {"CON", "AUX", "PRN", "NUL"};
-  for (const char* name : fixed) {
-    if (strcasecmp(base.c_str(), name) == 0) return true;
-  }
-  if (base.size() == 4 && (strncasecmp(base.c_str(), "COM", 3) == 0 || strncasecmp(base.c_str(), "LPT", 3) == 0)) {
-    return base[3] >= '1' && base[3] <= '9';
-  }
-  return false;
 }
 
 }  // namespace
@@ -178,46 +160,6 @@ int conf_is_multi(std::string_view name) {
     if (same(multi, name)) return 1;
   }
   return 0;
-}
-
-std::string conf_trim(const std::string& text) {
-  std::size_t start = 0;
-  while (start < text.size() && text[start] == ' ') ++start;
-  std::size_t end = text.size();
-  while (end > start && (text[end - 1] == '.' || text[end - 1] == ' ')) --end;
-  return text.substr(start, end - start);
-}
-
-std::string conf_strip_space(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::isspace(static_cast<unsigned char>(c)) == 0) out += c;
-  }
-  return out;
-}
-
-int conf_name_ok(const std::string& name) {
-  bool only_dots = true;
-  for (unsigned char c : name) {
-    if (c >= 128 || std::strchr(name_forbidden, c) != nullptr) return 0;
-    only_dots = only_dots && c == '.';
-  }
-  if (only_dots) return 0;
-  return conf_path_ok(name);
-}
-
-int conf_path_ok(const std::string& path) {
-  if (path.empty()) return 0;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of("/\\", start);
-    if (end == std::string::npos) end = path.size();
-    const std::string component = path.substr(start, end - start);
-    const std::string base = component.substr(0, component.find('.'));
-    if ((base.size() == 3 || base.size() == 4) && is_reserved(base)) return 0;
-    start = end + 1;
-  }
-  return 1;
 }
 
 }  // namespace web

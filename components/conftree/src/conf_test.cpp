@@ -280,13 +280,7 @@ TEST(ValueTest, ValuesCompareWordByWord) {
   EXPECT_EQ(conf_values_equal(memory, "A", "a"), 1);
 }
 
-TEST(ValueTest, NamesAndPaths) {
-  for (const char* path : {"con.txt", "a/LPT1/b", "Aux", "x\\com9.log", ""}) EXPECT_EQ(conf_path_ok(path), 0) << path;
-  for (const char* path : {"console", "COM10", "lpt", "a/b.txt"}) EXPECT_EQ(conf_path_ok(path), 1) << path;
-  EXPECT_EQ(conf_name_ok("My Server"), 1);
-  for (const char* name : {"srv$1", "..", "caf\xc3\xa9", "a/b", "nul"}) EXPECT_EQ(conf_name_ok(name), 0) << name;
-  EXPECT_EQ(conf_trim("  name. . "), "name");
-  EXPECT_EQ(conf_strip_space(" Velmora \tWebServer "), "VelmoraWebServer");
+TEST(ValueTest, MultiValuedNames) {
   EXPECT_EQ(conf_is_multi("listen"), 1);
   EXPECT_EQ(conf_is_multi("ServerName"), 0);
 }

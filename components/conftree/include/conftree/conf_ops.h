@@ -1,5 +1,5 @@
 // Directive operations on the top level of a configuration tree (sections
-// are never searched), and the checks of server names and paths.
+// are never searched).
 #pragma once
 
 #include <string>
@@ -36,13 +36,5 @@ int conf_delete(arena& memory, conf_node** root, int multi, std::string_view nam
 int conf_add_default(arena& memory, conf_node** root, std::string_view name, std::string_view nickname, int* modified);
 
 int conf_is_multi(std::string_view name);
-
-// Leading blanks skipped, trailing dots and blanks cut.
-std::string conf_trim(const std::string& text);
-// The text without any whitespace.
-std::string conf_strip_space(const std::string& text);
-
-int conf_name_ok(const std::string& name);
-int conf_path_ok(const std::string& path);
 
 }  // namespace web
