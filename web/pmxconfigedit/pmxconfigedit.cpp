@@ -7,7 +7,6 @@
 #include "pmxconfigedit.h"
 
 #include <apr_general.h>
-#include <apr_strings.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "audit_record.h"
 #include "conf_lock.h"
 #include "conftree/conf_ops.h"
 #include "conftree/conf_tree.h"
@@ -61,50 +61,27 @@ struct audit_texts {
   std::string server;
 };
 
-void write_record(const audit_texts& audit, const char* id, const char* result, const std::string& description,
-                  bool pending) {
-  if (!audit_enabled()) return;
-  audit_record record;
-  audit_record_init(&record);
-  record.message_id = id;
-  record.category = "ConfigurationAccess";
-  record.result = result;
-  record.object = "rovedo.conf";
-  record.operation = audit.operation;
-  record.description = apr_pstrdup(audit_text_pool(), description.c_str());
-  if (pending) {
-    audit_set_pending(&record);
-    audit_flush_pending();
-  } else {
-    audit_put(&record);
-  }
-}
-
-std::string user_text() {
-  const char* user = audit_user_name();
-  return user != nullptr ? user : "(null)";
+void write_record(const audit_texts& audit, const char* id, audit_result result, const std::string& description) {
+  write_audit_record({id, result, "rovedo.conf", audit.operation, description});
 }
 
 bool update(const audit_texts& audit) { return std::strcmp(audit.operation, "Update") == 0; }
 
 void record_begin(const audit_texts& audit) {
-  write_record(
-      audit, update(audit) ? "ZVHS10501-I" : "ZVHS10504-I", "Occurrence",
-      user_text() + " will now " + audit.verb + " the rovedo.conf file of the Web server '" + audit.server + "'.",
-      false);
+  write_record(audit, update(audit) ? "ZVHS10501-I" : "ZVHS10504-I", audit_result::occurrence,
+               audit_user_text() + " will now " + audit.verb + " the rovedo.conf file of the Web server '" +
+                   audit.server + "'.");
 }
 
 void record_end(const audit_texts& audit, bool success) {
   if (success) {
-    write_record(audit, update(audit) ? "ZVHS10502-I" : "ZVHS10505-I", "Success",
-                 user_text() + " " + audit.verb + "d the rovedo.conf file of the Web server '" + audit.server +
-                     "' successfully.",
-                 false);
+    write_record(audit, update(audit) ? "ZVHS10502-I" : "ZVHS10505-I", audit_result::success,
+                 audit_user_text() + " " + audit.verb + "d the rovedo.conf file of the Web server '" + audit.server +
+                     "' successfully.");
   } else {
-    write_record(audit, update(audit) ? "ZVHS10503-E" : "ZVHS10506-E", "Failure",
-                 "An attempt by " + user_text() + " to " + audit.verb + " the rovedo.conf file of the Web server '" +
-                     audit.server + "' has failed.",
-                 true);
+    write_record(audit, update(audit) ? "ZVHS10503-E" : "ZVHS10506-E", audit_result::failure,
+                 "An attempt by " + audit_user_text() + " to " + audit.verb +
+                     " the rovedo.conf file of the Web server '" + audit.server + "' has failed.");
   }
 }
 

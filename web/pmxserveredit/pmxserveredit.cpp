@@ -2,7 +2,6 @@
 #include "pmxserveredit.h"
 
 #include <apr_general.h>
-#include <apr_strings.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "audit_record.h"
 #include "server_names.h"
 #include "server_ops.h"
 #include "web_support.h"
@@ -68,49 +68,28 @@ const operation* check_arguments(int argc, const char* const* argv, std::string&
   return chosen;
 }
 
-std::string user_text() {
-  const char* user = audit_user_name();
-  return user != nullptr ? user : "(null)";
-}
-
-void write_record(const operation& op, const std::string& server, const char* id, const char* result,
-                  const std::string& description, bool pending) {
-  if (!audit_enabled()) return;
-  audit_record record;
-  audit_record_init(&record);
-  record.message_id = id;
-  record.category = "ConfigurationAccess";
-  record.result = result;
-  record.object = apr_pstrdup(audit_text_pool(), server.c_str());
-  record.operation = op.name;
-  record.description = apr_pstrdup(audit_text_pool(), description.c_str());
-  if (pending) {
-    audit_set_pending(&record);
-    audit_flush_pending();
-  } else {
-    audit_put(&record);
-  }
+void write_record(const operation& op, const std::string& server, const char* id, audit_result result,
+                  const std::string& description) {
+  write_audit_record({id, result, server, op.name, description});
 }
 
 const std::string tail = " the environment of the Web server '";
 
 void record_begin(const operation& op, const std::string& server) {
-  write_record(op, server, op.begin_id, "Occurrence",
-               user_text() + " will now " + op.verb + tail + server + "' by using the pmxserveredit.", false);
+  write_record(op, server, op.begin_id, audit_result::occurrence,
+               audit_user_text() + " will now " + op.verb + tail + server + "' by using the pmxserveredit.");
 }
 
 void record_end(const operation& op, const std::string& server, int status) {
   if (status == server_ok || status == server_incomplete) {
-    write_record(
-        op, server, op.success_id, "Success",
-        user_text() + " successfully " + op.verb + op.past_suffix + tail + server + "' by using the pmxserveredit.",
-        false);
+    write_record(op, server, op.success_id, audit_result::success,
+                 audit_user_text() + " successfully " + op.verb + op.past_suffix + tail + server +
+                     "' by using the pmxserveredit.");
     return;
   }
-  write_record(
-      op, server, op.failure_id, "Failure",
-      "An attempt by " + user_text() + " to " + op.verb + tail + server + "' by using the pmxserveredit has failed.",
-      true);
+  write_record(op, server, op.failure_id, audit_result::failure,
+               "An attempt by " + audit_user_text() + " to " + op.verb + tail + server +
+                   "' by using the pmxserveredit has failed.");
 }
 
 int run(int argc, const char* const* argv) {
