@@ -17,8 +17,6 @@
 
 namespace {
 
-using web::conf_node;
-
 bool blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0 || c == '\0'; }
 
 // Values arrive as instruction lines carry them: one line, no blanks around.
@@ -38,7 +36,7 @@ bool plain_name(const std::string& name) {
   return std::none_of(name.begin(), name.end(), [](char c) { return blank(c) || c == '"' || c == '\'' || c == '\\'; });
 }
 
-void apply(std::string_view line, web::arena& memory, conf_node** root) {
+void apply(std::string_view line, conftree::arena& memory, conftree::conf_node** root) {
   if (line.size() < 2) return;
   const int multi = line[1] == '1' ? 1 : 0;
   const auto fields = fuzz::split(line.substr(2), "\t");
@@ -49,7 +47,7 @@ void apply(std::string_view line, web::arena& memory, conf_node** root) {
   switch (line[0]) {
     case 'v': {
       std::string out;
-      fuzz::require(web::conf_view(memory, *root, multi, name, out) == 0, "view succeeds");
+      fuzz::require(conftree::conf_view(memory, *root, multi, name, out) == 0, "view succeeds");
       fuzz::require(out.empty() || out.back() == '\n', "viewed lines end in a line feed");
       for (std::string_view viewed : fuzz::split(out, "\n")) {
         fuzz::require(viewed.empty() || viewed.find('=') != std::string_view::npos, "a viewed line is name=value");
@@ -57,14 +55,14 @@ void apply(std::string_view line, web::arena& memory, conf_node** root) {
       break;
     }
     case 'e':
-      web::conf_edit(memory, root, multi, name, match, args);
+      conftree::conf_edit(memory, root, multi, name, match, args);
       break;
     case 'd':
-      web::conf_delete(memory, root, multi, name, match);
+      conftree::conf_delete(memory, root, multi, name, match);
       break;
     case 'a': {
       int modified = 0;
-      const int rc = web::conf_add_default(memory, root, name, match, &modified);
+      const int rc = conftree::conf_add_default(memory, root, name, match, &modified);
       fuzz::require(rc == 0 || rc == 4, "adding a default succeeds or refuses the pair");
       break;
     }
@@ -77,13 +75,13 @@ void apply(std::string_view line, web::arena& memory, conf_node** root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto parts = fuzz::split(fuzz::text_of(data, size), "\n----\n");
-  web::arena memory;
-  conf_node* root = fuzz::read_conf_text(parts[0], memory);
+  conftree::arena memory;
+  conftree::conf_node* root = fuzz::read_conf_text(parts[0], memory);
   if (parts.size() > 1) {
     for (std::string_view line : fuzz::split(parts[1], "\n")) apply(line, memory, &root);
   }
   const std::string written = fuzz::write_conf_text(root);
-  web::arena again;
+  conftree::arena again;
   fuzz::require(fuzz::same_conf_tree(root, fuzz::read_conf_text(written, again)),
                 "the edited tree reads back the same");
   return 0;

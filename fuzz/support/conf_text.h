@@ -10,10 +10,10 @@
 namespace fuzz {
 
 // Reads the bytes into a tree (reading must succeed whatever they are).
-web::conf_node* read_conf_text(std::string_view text, web::arena& memory);
+conftree::conf_node* read_conf_text(std::string_view text, conftree::arena& memory);
 // The whole tree as the writer writes it (which must succeed).
-std::string write_conf_text(const web::conf_node* root);
+std::string write_conf_text(const conftree::conf_node* root);
 // Same names, arguments and sections, node by node.
-bool same_conf_tree(const web::conf_node* a, const web::conf_node* b);
+bool same_conf_tree(const conftree::conf_node* a, const conftree::conf_node* b);
 
 }  // namespace fuzz

@@ -96,11 +96,11 @@ bool split_pair(std::string_view line, std::string_view& directive, std::string_
 
 struct edit_run {
   configuration_lock lock;  // held from reading the configuration to the end of the run
-  arena memory;
+  conftree::arena memory;
   std::string configuration_text;  // the tree refers into it
   std::string instructions;
-  conf_node* root = nullptr;
-  std::optional<conf_index> index;  // of root's top level, once read
+  conftree::conf_node* root = nullptr;
+  std::optional<conftree::conf_index> index;  // of root's top level, once read
   bool modified = false;
   spill_text viewed;
   file_failure view_failure;  // set when the viewed values could not be kept
@@ -109,8 +109,8 @@ struct edit_run {
 // Applies the instruction file: ok, format_error or out_of_memory.
 status apply_instructions(edit_run& run, audit_texts& audit) {
   section current = none;
-  line_reader in(run.instructions);
-  physical_line read;
+  conftree::line_reader in(run.instructions);
+  conftree::physical_line read;
   std::string_view directive;
   std::string_view value;
   bool pending_edit = false;
@@ -118,7 +118,8 @@ status apply_instructions(edit_run& run, audit_texts& audit) {
     const std::string_view line = read.text;
     if (pending_edit) {
       pending_edit = false;
-      if (conf_edit(run.memory, *run.index, conf_is_multi(directive), directive, value, line) != 0) {
+      if (conftree::conf_edit(run.memory, *run.index, conftree::conf_is_multi(directive), directive, value, line) !=
+          0) {
         return out_of_memory;
       }
       run.modified = true;
@@ -140,7 +141,7 @@ status apply_instructions(edit_run& run, audit_texts& audit) {
       case defaultadd: {
         if (!split_pair(line, directive, value)) return format_error;
         int added = 0;
-        const int result = conf_add_default(run.memory, *run.index, directive, value, &added);
+        const int result = conftree::conf_add_default(run.memory, *run.index, directive, value, &added);
         if (result == 4) return format_error;
         if (result != 0) return out_of_memory;
         run.modified = run.modified || added != 0;
@@ -148,7 +149,7 @@ status apply_instructions(edit_run& run, audit_texts& audit) {
       }
       case remove:
         if (!split_pair(line, directive, value)) return format_error;
-        if (conf_delete(run.memory, *run.index, conf_is_multi(directive), directive, value) != 0) {
+        if (conftree::conf_delete(run.memory, *run.index, conftree::conf_is_multi(directive), directive, value) != 0) {
           return out_of_memory;
         }
         run.modified = true;
@@ -159,7 +160,7 @@ status apply_instructions(edit_run& run, audit_texts& audit) {
         break;
       case view:
         if (line.empty()) return format_error;
-        if (conf_view(run.memory, *run.index, conf_is_multi(line), line, run.viewed.text()) != 0) {
+        if (conftree::conf_view(run.memory, *run.index, conftree::conf_is_multi(line), line, run.viewed.text()) != 0) {
           return out_of_memory;
         }
         if (!run.viewed.spill_if_large(run.view_failure)) return file_failed;
@@ -179,11 +180,11 @@ status save_changes(const edit_run& run, const std::string& configuration_path, 
       failure);
   if (backup == replace_result::failed) cannot(backup_path, failure);
   if (backup != replace_result::done) return backup == replace_result::failed ? file_failed : out_of_memory;
-  const conf_node* root = run.root;
+  const conftree::conf_node* root = run.root;
   const auto rewritten = replace_file_content(
       configuration_path, configuration_path,
       [&](const std::function<int(std::string_view)>& sink) {
-        return conf_write(sink, -1, root, configuration_path.c_str());
+        return conftree::conf_write(sink, -1, root, configuration_path.c_str());
       },
       failure);
   if (rewritten == replace_result::failed) cannot(configuration_path, failure);
@@ -233,7 +234,7 @@ status edit_configuration(const arguments& args, const install_paths& paths, edi
     cannot(configuration_path, failure);
     return file_failed;
   }
-  if (conf_read(run.configuration_text, run.memory, &run.root) != 0) return out_of_memory;
+  if (conftree::conf_read(run.configuration_text, run.memory, &run.root) != 0) return out_of_memory;
   run.index.emplace(&run.root);
   if (const status applied = apply_instructions(run, audit); applied != ok) {
     if (applied == file_failed) cannot(args.outfile, run.view_failure);

@@ -50,11 +50,11 @@ int check_template(std::string_view text, const std::string& path) {
   return server_file_failed;
 }
 
-int build_tree(std::string_view text, const server_paths& paths, arena& memory, conf_node** root) {
-  if (conf_read(text, memory, root) != 0) return server_out_of_memory;
+int build_tree(std::string_view text, const server_paths& paths, conftree::arena& memory, conftree::conf_node** root) {
+  if (conftree::conf_read(text, memory, root) != 0) return server_out_of_memory;
   for (const auto& d : server_directives) {
     const std::string args = fill(d.format, paths);
-    if (conf_edit(memory, root, 0, d.name, "", args) != 0) return server_out_of_memory;
+    if (conftree::conf_edit(memory, root, 0, d.name, "", args) != 0) return server_out_of_memory;
   }
   return server_ok;
 }
@@ -67,13 +67,15 @@ int generate(const server_paths& paths) {
     return server_file_failed;
   }
   if (const int checked = check_template(text, paths.template_file); checked != server_ok) return checked;
-  arena memory;
-  conf_node* root = nullptr;
+  conftree::arena memory;
+  conftree::conf_node* root = nullptr;
   if (const int built = build_tree(text, paths, memory, &root); built != server_ok) return built;
   // Built beside its place and moved over it once complete and on disk; a
   // configuration that is there already keeps its owner and access. A link
   // in its place is refused: this run did not make it.
-  const auto produce = [&](const conf_sink& sink) { return conf_write(sink, -1, root, paths.conf_file.c_str()); };
+  const auto produce = [&](const conftree::conf_sink& sink) {
+    return conftree::conf_write(sink, -1, root, paths.conf_file.c_str());
+  };
   switch (replace_file_content(paths.conf_file, paths.conf_file, produce, failure, link_handling::refuse)) {
     case replace_result::done:
       return server_ok;

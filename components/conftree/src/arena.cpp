@@ -3,7 +3,7 @@
 
 #include "conftree/conf_node.h"
 
-namespace web {
+namespace conftree {
 
 arena::~arena() {
   while (last_ != nullptr) {
@@ -50,4 +50,4 @@ std::string_view arena::empty() {
   return {shared, 0};
 }
 
-}  // namespace web
+}  // namespace conftree

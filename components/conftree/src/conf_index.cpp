@@ -5,7 +5,7 @@
 
 #include "conftree/conf_tree.h"
 
-namespace web {
+namespace conftree {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -186,4 +186,4 @@ void conf_index::remove(std::string_view name, std::string_view value) {
                 [&](conf_node* node) { return std::binary_search(gone.begin(), gone.end(), node, std::less<>()); });
 }
 
-}  // namespace web
+}  // namespace conftree

@@ -14,7 +14,7 @@
 #include "conftree/conf_ops.h"
 #include "conftree/conf_tree.h"
 
-namespace web {
+namespace conftree {
 namespace {
 
 struct step {
@@ -310,4 +310,4 @@ TEST(ConfIndexTest, ALongRunMatchesFreshLookups) {
 }
 
 }  // namespace
-}  // namespace web
+}  // namespace conftree

@@ -2,7 +2,7 @@
 
 #include "conftree/conf_tree.h"
 
-namespace web {
+namespace conftree {
 namespace {
 
 constexpr std::string_view multi_valued[] = {"CustomLog",     "Include",     "Listen",
@@ -162,4 +162,4 @@ int conf_is_multi(std::string_view name) {
   return 0;
 }
 
-}  // namespace web
+}  // namespace conftree

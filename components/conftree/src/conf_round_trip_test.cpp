@@ -14,7 +14,7 @@
 
 #include "conftree/conf_tree.h"
 
-namespace web {
+namespace conftree {
 namespace {
 
 class file_generator {
@@ -197,4 +197,4 @@ TEST(ConfRoundTripTest, SectionsNestedDeeperThanTheCallStackGoes) {
 }
 
 }  // namespace
-}  // namespace web
+}  // namespace conftree

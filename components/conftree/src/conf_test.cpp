@@ -8,7 +8,7 @@
 #include "conftree/conf_ops.h"
 #include "conftree/conf_tree.h"
 
-namespace web {
+namespace conftree {
 namespace {
 
 // Writes a tree to a string.
@@ -286,4 +286,4 @@ TEST(ValueTest, MultiValuedNames) {
 }
 
 }  // namespace
-}  // namespace web
+}  // namespace conftree

@@ -7,7 +7,7 @@
 
 #include "conftree/line_reader.h"
 
-namespace web {
+namespace conftree {
 namespace {
 
 struct section_kind {
@@ -422,4 +422,4 @@ int conf_write(const conf_sink& sink, int depth, const conf_node* root, const ch
   }
 }
 
-}  // namespace web
+}  // namespace conftree

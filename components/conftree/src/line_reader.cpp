@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace web {
+namespace conftree {
 
 bool line_reader::next(physical_line& line, std::size_t room) {
   if (at_ >= text_.size()) return false;
@@ -33,4 +33,4 @@ bool line_reader::next(physical_line& line, std::size_t room) {
   return true;
 }
 
-}  // namespace web
+}  // namespace conftree

@@ -26,8 +26,8 @@
 
 struct ap_directive_t {
   std::string text;  // the tree refers into it
-  web::arena memory;
-  web::conf_node* root = nullptr;
+  conftree::arena memory;
+  conftree::conf_node* root = nullptr;
 };
 
 namespace pmxadm {
@@ -54,11 +54,11 @@ void delete_with_pool(apr_pool_t* pool, T* object) {
 std::vector<std::string> words_of(std::string_view text) {
   std::vector<std::string> words;
   std::string_view cursor = text;
-  while (!cursor.empty()) web::conf_decode_word(cursor, words.emplace_back());
+  while (!cursor.empty()) conftree::conf_decode_word(cursor, words.emplace_back());
   return words;
 }
 
-bool same(std::string_view name, std::string_view known) { return web::conf_same_name(name, known); }
+bool same(std::string_view name, std::string_view known) { return conftree::conf_same_name(name, known); }
 
 bool is_defined(const std::string& name) { return ap_exists_config_define(name.c_str()) != 0; }
 
@@ -95,14 +95,14 @@ bool condition_holds(std::string_view args, bool (*test)(const std::string&), st
 bool module_test(const std::string& name) { return module_known(name); }
 
 // Blank lines and comments (a comment keeps its leading whitespace).
-bool is_directive(const web::conf_node& line) {
+bool is_directive(const conftree::conf_node& line) {
   const std::string_view name = line.name;
   return !name.empty() && name[0] != '#' && name[0] != ' ' && name[0] != '\t';
 }
 
 // A NUL byte would end the text where it stands once it is handed on as a
 // C string, so the directive would mean less than it says.
-bool holds_nul(const web::conf_node& line) {
+bool holds_nul(const conftree::conf_node& line) {
   return line.name.find('\0') != std::string_view::npos || line.args.find('\0') != std::string_view::npos;
 }
 
@@ -118,9 +118,9 @@ class walker {
   explicit walker(pmx_settings& settings) : context_{settings} {}
 
   // Applies [first, stop); false with error() and line() set.
-  bool walk(const web::conf_node* first, const web::conf_node* stop) {
-    for (const web::conf_node* node = first; node != stop; node = node->next) {
-      const web::conf_node& line = node->child != nullptr ? *node->child : *node;
+  bool walk(const conftree::conf_node* first, const conftree::conf_node* stop) {
+    for (const conftree::conf_node* node = first; node != stop; node = node->next) {
+      const conftree::conf_node& line = node->child != nullptr ? *node->child : *node;
       if (is_directive(line) && holds_nul(line)) return fail(&line, "the directive holds a NUL byte");
       if (node->child != nullptr) {
         if (!section(node)) return false;
@@ -129,7 +129,7 @@ class walker {
       if (!is_directive(*node)) continue;
       const std::string_view name = node->name;
       if (same(name, "<IfDefine")) {
-        const web::conf_node* end = matching_end(node, stop);
+        const conftree::conf_node* end = matching_end(node, stop);
         if (end == nullptr) return fail(node, "<IfDefine> is not closed by </IfDefine>");
         std::string error;
         const bool holds = condition_holds(node->args, is_defined, error);
@@ -150,14 +150,15 @@ class walker {
   int line() const { return line_; }
 
  private:
-  bool fail(const web::conf_node* node, const std::string& error) {
+  bool fail(const conftree::conf_node* node, const std::string& error) {
     error_ = error;
     line_ = node->line;
     return false;
   }
 
   // The body of a section that holds: one level deeper.
-  bool walk_inside(const web::conf_node* opener, const web::conf_node* first, const web::conf_node* stop) {
+  bool walk_inside(const conftree::conf_node* opener, const conftree::conf_node* first,
+                   const conftree::conf_node* stop) {
     if (depth_ == max_nesting)
       return fail(opener, "sections nest more than " + std::to_string(max_nesting) + " levels deep");
     ++depth_;
@@ -166,9 +167,9 @@ class walker {
     return applied;
   }
 
-  static const web::conf_node* matching_end(const web::conf_node* open, const web::conf_node* stop) {
+  static const conftree::conf_node* matching_end(const conftree::conf_node* open, const conftree::conf_node* stop) {
     int depth = 0;
-    for (const web::conf_node* node = open->next; node != stop; node = node->next) {
+    for (const conftree::conf_node* node = open->next; node != stop; node = node->next) {
       if (same(node->name, "<IfDefine")) ++depth;
       if (same(node->name, "</IfDefine>") && depth-- == 0) return node;
     }
@@ -176,14 +177,14 @@ class walker {
   }
 
   // A container: its first child is the opener line, its last the closer.
-  bool section(const web::conf_node* container) {
-    const web::conf_node* opener = container->child;
-    const web::conf_node* stop = nullptr;
-    const std::string_view closer = web::conf_section_closer(opener->name);
-    const web::conf_node* last = opener;
+  bool section(const conftree::conf_node* container) {
+    const conftree::conf_node* opener = container->child;
+    const conftree::conf_node* stop = nullptr;
+    const std::string_view closer = conftree::conf_section_closer(opener->name);
+    const conftree::conf_node* last = opener;
     while (last->next != nullptr) last = last->next;
     if (last != opener && !closer.empty() && same(last->name, closer)) stop = last;
-    const web::conf_node* body = opener->next;
+    const conftree::conf_node* body = opener->next;
     std::string error;
     if (same(opener->name, "<IfModule")) {
       const bool holds = condition_holds(opener->args, module_test, error);
@@ -239,7 +240,7 @@ bool apply_command_line(pmx_settings& settings, const apr_array_header_t* lines,
     const char* text = APR_ARRAY_IDX(lines, i, const char*);
     ap_directive_t tree;
     tree.text = text;
-    if (web::conf_read(tree.text, tree.memory, &tree.root) != 0) throw std::bad_alloc();
+    if (conftree::conf_read(tree.text, tree.memory, &tree.root) != 0) throw std::bad_alloc();
     walker walk(settings);
     if (!walk.walk(tree.root, nullptr)) {
       ap_log_error(APLOG_MARK, always, 0, nullptr, "Syntax error in %s directive \"%s\":", option, text);
@@ -293,7 +294,7 @@ server_rec* read_config(process_rec* process, const char* filename, ap_directive
     return nullptr;
   }
   drop_byte_order_mark(tree->text);
-  if (web::conf_read(tree->text, tree->memory, &tree->root) != 0) throw std::bad_alloc();
+  if (conftree::conf_read(tree->text, tree->memory, &tree->root) != 0) throw std::bad_alloc();
   *conftree = tree;
   return server;
 }

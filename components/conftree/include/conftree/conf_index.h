@@ -22,7 +22,7 @@
 
 #include "conftree/conf_node.h"
 
-namespace web {
+namespace conftree {
 
 class conf_index {
  public:
@@ -119,4 +119,4 @@ void conf_index::remove_if(std::string_view name, Predicate chosen) {
   found->grouped = false;
 }
 
-}  // namespace web
+}  // namespace conftree

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace web {
+namespace conftree {
 
 struct conf_node {
   std::string_view name;  // keyword (comment: the whole line); "" for a blank line or a container
@@ -48,4 +48,4 @@ class arena {
   block* last_ = nullptr;
 };
 
-}  // namespace web
+}  // namespace conftree

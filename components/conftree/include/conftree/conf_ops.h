@@ -8,7 +8,7 @@
 #include "conftree/conf_index.h"
 #include "conftree/conf_node.h"
 
-namespace web {
+namespace conftree {
 
 // 0 equal, 1 different, -1 out of memory: word by word, so quoting and
 // spacing do not matter.
@@ -37,4 +37,4 @@ int conf_add_default(arena& memory, conf_node** root, std::string_view name, std
 
 int conf_is_multi(std::string_view name);
 
-}  // namespace web
+}  // namespace conftree

@@ -11,7 +11,7 @@
 
 #include "conftree/conf_node.h"
 
-namespace web {
+namespace conftree {
 
 // Builds the tree of a file's whole text: 0 (an empty text gives an empty
 // tree), -1 when memory runs out. The tree refers into `text`, which must
@@ -52,4 +52,4 @@ std::string_view conf_section_closer(std::string_view name);
 // regard to case, every other byte exactly.
 bool conf_same_name(std::string_view a, std::string_view b);
 
-}  // namespace web
+}  // namespace conftree

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace web {
+namespace conftree {
 
 inline constexpr std::size_t max_line_length = 8191;
 
@@ -30,4 +30,4 @@ class line_reader {
   std::size_t at_ = 0;
 };
 
-}  // namespace web
+}  // namespace conftree
