@@ -48,6 +48,7 @@ mkdir -p "$dir/gz"
 for log in "${logs[@]}"; do gzip -c "$dir/logs/$log" >"$dir/gz/$log" & done
 wait
 sed "s|Z:$dir/logs/|Z:$dir/gz/|" "$dir/logs/bench_mergelog.conf" >"$dir/gz/bench_mergelog.conf"
+echo "Compressed: $(cat "$dir"/gz/*.log "$dir/gz/messages" | wc -c) bytes of $(cat "$dir"/logs/*.log "$dir/logs/messages" | wc -c)"
 gz_arguments=(/logconfs "Z:$dir/gz/bench_mergelog.conf" /dateconf "Z:$dir/logs/dateformat.conf"
   /file "Z:$dir/out_gz.txt" /timerange 2025/01/01/00:00:00)
 

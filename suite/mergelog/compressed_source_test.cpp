@@ -35,6 +35,27 @@ std::string log_text(int lines, unsigned seed) {
   return text;
 }
 
+// Everything a source gives, read `block` bytes at a time.
+std::string read_all(byte_source& source, std::size_t block) {
+  std::string text;
+  std::string room(block, '\0');
+  std::size_t got = 0;
+  do {
+    EXPECT_TRUE(source.read(room.data(), room.size(), got));
+    text.append(room.data(), got);
+  } while (got > 0);
+  return text;
+}
+
+// A file of the machine holding `bytes`, through open_bytes().
+std::unique_ptr<byte_source> source_of(const TempMachine& machine, const std::string& bytes) {
+  write_host_file(machine.host("log"), bytes);
+  winenv::File file = winenv::open_file(machine.win("log"), winenv::generic_read, winenv::share_read,
+                                        winenv::disposition::open_existing);
+  EXPECT_TRUE(file);
+  return open_bytes(std::move(file));
+}
+
 class CompressedSourceTest : public ::testing::TestWithParam<tool> {
  protected:
   // `text` compressed by the tool.
@@ -50,21 +71,12 @@ class CompressedSourceTest : public ::testing::TestWithParam<tool> {
     std::string text;
     std::optional<damage_point> damage;
   };
-  // The text of a file holding `bytes`, read through open_bytes().
+  // The text of a file holding `bytes`, and where it stopped.
   read_back read(const std::string& bytes) {
-    write_host_file(machine.host("log"), bytes);
-    winenv::File file = winenv::open_file(machine.win("log"), winenv::generic_read, winenv::share_read,
-                                          winenv::disposition::open_existing);
-    EXPECT_TRUE(file);
-    std::unique_ptr<byte_source> source = open_bytes(std::move(file));
+    std::unique_ptr<byte_source> source = source_of(machine, bytes);
     EXPECT_TRUE(source);
     read_back result;
-    char block[4093];
-    std::size_t got = 0;
-    do {
-      EXPECT_TRUE(source->read(block, sizeof block, got));
-      result.text.append(block, got);
-    } while (got > 0);
+    result.text = read_all(*source, 4093);
     result.damage = source->damage();
     EXPECT_GT(source->decoder_memory(), 0u);
     return result;
@@ -138,19 +150,11 @@ TEST_P(CompressedSourceTest, ADamagedFileEndsAtTheDamageAndSaysWhere) {
 TEST_P(CompressedSourceTest, ReadsAgainFromTheStartAfterARewind) {
   const std::string text = log_text(2000, 5);
   const std::string whole = compressed(text);
-  write_host_file(machine.host("log"), whole.substr(0, whole.size() - 1));
-  winenv::File file = winenv::open_file(machine.win("log"), winenv::generic_read, winenv::share_read,
-                                        winenv::disposition::open_existing);
-  std::unique_ptr<byte_source> source = open_bytes(std::move(file));
+  std::unique_ptr<byte_source> source = source_of(machine, whole.substr(0, whole.size() - 1));
   ASSERT_TRUE(source);
   std::string runs[2];
   for (std::string& run : runs) {
-    char block[1000];
-    std::size_t got = 0;
-    do {
-      ASSERT_TRUE(source->read(block, sizeof block, got));
-      run.append(block, got);
-    } while (got > 0);
+    run = read_all(*source, 1000);
     ASSERT_TRUE(source->damage());
     ASSERT_TRUE(source->rewind());
   }
@@ -165,18 +169,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, CompressedSourceTest, ::testing::ValuesIn(tool
 TEST(PlainSourceTest, ReadsAsItIs) {
   TempMachine machine;
   for (const std::string& text : {std::string(), std::string("a"), std::string("\x1f"), log_text(100, 6)}) {
-    write_host_file(machine.host("log"), text);
-    winenv::File file = winenv::open_file(machine.win("log"), winenv::generic_read, winenv::share_read,
-                                          winenv::disposition::open_existing);
-    std::unique_ptr<byte_source> source = open_bytes(std::move(file));
+    std::unique_ptr<byte_source> source = source_of(machine, text);
     ASSERT_TRUE(source);
-    std::string read;
-    char block[7];
-    std::size_t got = 0;
-    do {
-      ASSERT_TRUE(source->read(block, sizeof block, got));
-      read.append(block, got);
-    } while (got > 0);
+    const std::string read = read_all(*source, 7);
     EXPECT_EQ(read, text);
     EXPECT_FALSE(source->damage());
     EXPECT_EQ(source->decoder_memory(), 0u);
