@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <random>
 
 #include "byte_source.h"
@@ -21,6 +22,9 @@ struct tool {
   const char* name;
   const char* command;  // compresses standard input to standard output
 };
+
+// Named by its tool in test names (not by its bytes).
+void PrintTo(const tool& format, std::ostream* out) { *out << format.name; }
 
 const tool tools[] = {{"gzip", "gzip -n -c"}, {"xz", "xz -c"}, {"zstd", "zstd -q -c"}};
 
