@@ -440,6 +440,13 @@ TEST_F(MergeOracleTest, FilesInOrderOutOfOrderAndAtTheBudgetsEdges) {
   // once, into runs in the work file.
   check("streamed files in no order", {{"a.log", lines(20000, 1, 3600000)}, {"bb.log", lines(20000, 1, 3600000)}},
         "4M");
+  // Large enough to be read while the output is written even compressed,
+  // with a budget that holds the decoders of all three formats.
+  check("large files of every format",
+        {{"a.log", lines(60000, 20, 2000, 40, 50)},
+         {"bb.log", lines(60000, 20, 0)},
+         {"ccc.log", lines(60000, 20, 50, 40, 20)}},
+        "256M");
   // One huge file with the smallest budget, and files beyond the streams.
   check("one huge file", {{"huge.log", lines(100000, 5, 0)}}, "256K");
   check("more large files than streams",
