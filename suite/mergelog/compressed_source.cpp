@@ -113,6 +113,11 @@ compression compression_of(std::string_view first) {
                                           6)))
     return compression::xz;
   if (starts_with(first, "\x28\xb5\x2f\xfd")) return compression::zstd;
+  // A zstd skippable frame (magic 0x184D2A50 to 0x184D2A5F), which pzstd
+  // writes first; libzstd passes over it.
+  if (first.size() >= 4 && (static_cast<unsigned char>(first[0]) & 0xF0) == 0x50 &&
+      first.substr(1, 3) == "\x2a\x4d\x18")
+    return compression::zstd;
   return compression::none;
 }
 

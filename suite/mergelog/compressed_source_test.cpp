@@ -169,6 +169,23 @@ TEST_P(CompressedSourceTest, ReadsAgainFromTheStartAfterARewind) {
 INSTANTIATE_TEST_SUITE_P(Formats, CompressedSourceTest, ::testing::ValuesIn(tools),
                          [](const ::testing::TestParamInfo<tool>& format) { return std::string(format.param.name); });
 
+// pzstd starts its files with a skippable frame: told and passed over.
+TEST(ZstdSourceTest, ASkippableFrameFirstIsPassedOver) {
+  TempMachine machine;
+  const std::string text = log_text(100, 7);
+  write_host_file(machine.host("plain.txt"), text);
+  const std::string packed = machine.host("packed.zst");
+  ASSERT_EQ(std::system(("zstd -q -c <'" + machine.host("plain.txt") + "' >'" + packed + "'").c_str()), 0);
+  const std::string skippable(
+      "\x5e\x2a\x4d\x18\x03\x00\x00\x00"
+      "abc",
+      11);
+  std::unique_ptr<byte_source> source = source_of(machine, skippable + read_host_file(packed));
+  ASSERT_TRUE(source);
+  EXPECT_EQ(read_all(*source, 512), text);
+  EXPECT_FALSE(source->damage());
+}
+
 // A plain file reads as it is, its first bytes included, whatever its size.
 TEST(PlainSourceTest, ReadsAsItIs) {
   TempMachine machine;
