@@ -92,9 +92,13 @@ printf '%s 09:00:00 app started\n%s 09:00:02.250 app failed: disk full\n    at S
 printf '%s 09:00:01 worker ready\n%s 09:00:02.250 worker saw the failure\n' "$day" "$day" > "$logs/app2.log"
 printf '%s 09:00:03 host kernel: sda1 is full\n' "$(date '+%b %d')" > "$logs/syslog"
 printf '127.0.0.1 - - [%s:09:00:04 +0000] "GET /status HTTP/1.1" 503 12\n' "$(date +%d/%b/%Y)" > "$logs/access.log"
+# The access log rotated by logrotate a moment before, gzip-compressed: the
+# pattern access.log* takes it, read as its text, under its own name.
+printf '127.0.0.1 - - [%s:08:59:59 +0000] "GET /status HTTP/1.1" 200 2\n' "$(date +%d/%b/%Y)" | gzip -n > "$logs/access.log.1.gz"
 printf 'LOGDIR=%s\n' "$(winpath -w "$logs")" > "$sandbox/env.conf"
+sed 's|^%LOGDIR%/access.log,|%LOGDIR%/access.log*,|' "$prefix/storage/base/sample/tools/mergelog/conf/sample_mergelog.conf" > "$sandbox/rotated_mergelog.conf"
 cd "$prefix/storage"
-show "$prefix/storage/bin/nuvixmergelog" /envconf "$(winpath -w "$sandbox/env.conf")" /file "$(winpath -w "$sandbox/merged.txt")" /timerange "$(date +%Y/%m/%d)/00:00:00" /logdir "$(winpath -w "$sandbox")"
+show "$prefix/storage/bin/nuvixmergelog" /logconfs "$(winpath -w "$sandbox/rotated_mergelog.conf")" /envconf "$(winpath -w "$sandbox/env.conf")" /file "$(winpath -w "$sandbox/merged.txt")" /timerange "$(date +%Y/%m/%d)/00:00:00" /logdir "$(winpath -w "$sandbox")"
 printf 'The merged records (%s, tabs shown as |):\n' "$sandbox/merged.txt"
 tr '\t\r' '| ' < "$sandbox/merged.txt"
 cd - >/dev/null

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need
 # (systemd and logrotate: the package test checks the units and the log
-# rotation file with them).
+# rotation file with them; gzip, xz-utils and zstd: nuvixmergelog's tests
+# compress their logs with them).
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev
+  zlib1g-dev liblzma-dev libzstd-dev gzip xz-utils zstd
   openjdk-17-jdk-headless
   libapr1-dev libaprutil1-dev
   time

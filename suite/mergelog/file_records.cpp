@@ -15,9 +15,14 @@ bool blank(std::string_view line) {
   return true;
 }
 
+std::string_view file_name_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
-file_records::file_records(std::unique_ptr<byte_source> source, const merge_target& target, std::string_view file_name,
+file_records::file_records(std::unique_ptr<byte_source> source, const merge_target& target, std::string_view path,
                            const time_range& range, int current_year, std::size_t block)
     : source_(std::move(source)),
       reader_(*source_, block),
@@ -25,7 +30,8 @@ file_records::file_records(std::unique_ptr<byte_source> source, const merge_targ
       where_(target.where),
       order_(target.order),
       format_(compile_format(target.stored_format)),
-      file_name_(file_name),
+      path_(path),
+      file_name_(file_name_of(path)),
       range_(range),
       current_year_(current_year) {}
 

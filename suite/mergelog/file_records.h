@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,8 @@ namespace mergelog {
 
 class file_records {
  public:
-  file_records(std::unique_ptr<byte_source> source, const merge_target& target, std::string_view file_name,
+  // The records carry the part of `path` after its last '/' as file name.
+  file_records(std::unique_ptr<byte_source> source, const merge_target& target, std::string_view path,
                const time_range& range, int current_year, std::size_t block);
   file_records(const file_records&) = delete;
   file_records& operator=(const file_records&) = delete;
@@ -30,6 +32,10 @@ class file_records {
   std::uint64_t bytes_read() const { return reader_.bytes_read(); }
   // Back to the start of the file, as if it had not been read.
   bool rewind();
+  const std::string& path() const { return path_; }
+  // Where the file's text stopped at damage, once read to its end.
+  std::optional<damage_point> damage() const { return source_->damage(); }
+  std::size_t decoder_memory() const { return source_->decoder_memory(); }
 
  private:
   std::unique_ptr<byte_source> source_;
@@ -38,6 +44,7 @@ class file_records {
   position where_;
   int order_;
   compiled_format format_;
+  std::string path_;
   std::string file_name_;
   const time_range& range_;
   int current_year_;

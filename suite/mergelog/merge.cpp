@@ -12,12 +12,19 @@
 namespace mergelog {
 namespace {
 
-std::string_view file_name_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-}
+// Logs compress at least this much: a compressed file counts as this many
+// times its size when deciding whether it is read while the output is
+// written (its text size is only known once it is read).
+constexpr std::uint64_t compression_ratio = 4;
 
 }  // namespace
+
+void report_damage(const std::string& path, const damage_point& where) {
+  write_console_and_log(
+      "nuvixmergelog: %s is damaged or cut short after %s bytes of its text (byte %s of the file); its records up "
+      "to there are merged.",
+      {path, std::to_string(where.text_bytes), std::to_string(where.file_bytes)});
+}
 
 std::string merge_record(const std::string& time_stamp, int order, const std::string& file_name, long long sequence,
                          const std::string& line) {
@@ -41,15 +48,19 @@ merge_result merge_file(const std::string& path, const merge_target& target, con
     return merge_result::skipped;
   }
   if (size == 0) return merge_result::done;
+  std::unique_ptr<byte_source> bytes = open_bytes(std::move(input));
+  if (!bytes) return merge_result::fatal;
   record_store& store = context.store;
-  // A large file is read while the output is written.
-  if (store.wants_stream(size)) {
-    store.add_stream(std::make_unique<file_records>(file_bytes(std::move(input)), target, file_name_of(path),
-                                                    context.range, context.current_year, store.stream_block()));
+  const std::size_t decoder_memory = bytes->decoder_memory();
+  // A large file is read while the output is written: a compressed one is
+  // then decompressed on a worker thread while the merge writes.
+  if (store.wants_stream(decoder_memory > 0 ? size * compression_ratio : size, decoder_memory)) {
+    store.add_stream(std::make_unique<file_records>(std::move(bytes), target, path, context.range, context.current_year,
+                                                    store.stream_block()));
     progress_file_done(0);
     return merge_result::done;
   }
-  file_records records(file_bytes(std::move(input)), target, file_name_of(path), context.range, context.current_year,
+  file_records records(std::move(bytes), target, path, context.range, context.current_year,
                        io_block_for(context.memory_budget));
   bool error = false;
   while (const std::size_t length = records.next(store.room(), error)) {
@@ -60,6 +71,7 @@ merge_result merge_file(const std::string& path, const merge_target& target, con
     if ((store.records() & 0x3FFF) == 0) progress_merging(store.records(), records.bytes_read());
   }
   if (error) return merge_result::fatal;
+  if (const auto damage = records.damage()) report_damage(path, *damage);
   store.end_file();
   progress_file_done(records.bytes_read());
   return merge_result::done;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "byte_source.h"
 #include "configuration.h"
 
 namespace mergelog {
@@ -13,6 +14,10 @@ namespace mergelog {
 enum class merge_result { done, skipped, fatal };
 
 merge_result merge_file(const std::string& path, const merge_target& target, const run_context& context);
+
+// Tells on the console and in the log that a compressed file's text ended
+// at damage: which file, and where.
+void report_damage(const std::string& path, const damage_point& where);
 
 // The record of a line (without its line end), at most 8190 characters.
 std::string merge_record(const std::string& time_stamp, int order, const std::string& file_name, long long sequence,

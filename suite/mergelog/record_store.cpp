@@ -52,13 +52,24 @@ read_ahead_sizes record_store::lane_sizes() const {
   return {stream_share(), std::max(stream_share() / 4, record_room)};
 }
 
-bool record_store::wants_stream(std::uint64_t size) const {
-  const std::size_t buffers = stream_block() + 2 * lane_sizes().block;
-  const std::size_t allowed = std::min(max_streams, budget_ / 8 / buffers);
-  return size > stream_share() && streams_.size() < allowed;
+std::size_t record_store::stream_buffers() const { return stream_block() + 2 * lane_sizes().block; }
+
+bool record_store::wants_stream(std::uint64_t size, std::size_t decoder_memory) const {
+  return size > stream_share() && streams_.size() < max_streams &&
+         stream_memory_ + stream_buffers() + decoder_memory <= budget_ / 8;
 }
 
-void record_store::add_stream(std::unique_ptr<file_records> records) { streams_.push_back(std::move(records)); }
+void record_store::add_stream(std::unique_ptr<file_records> records) {
+  stream_memory_ += stream_buffers() + records->decoder_memory();
+  streams_.push_back(std::move(records));
+}
+
+// The streams were read to their ends: which of them ended at damage.
+void record_store::note_damage() {
+  for (const auto& records : streams_) {
+    if (const auto where = records->damage()) damaged_.push_back({records->path(), *where});
+  }
+}
 
 bool record_store::keep_copy(const std::string& path) {
   kept_ = winenv::open_file(path, winenv::generic_write, winenv::share_none, winenv::disposition::create_always);
@@ -191,6 +202,7 @@ bool record_store::read_streams_at_once() {
     if (error) return false;
     end_file();
   }
+  note_damage();
   streams_.clear();
   return true;
 }
@@ -291,6 +303,7 @@ bool record_store::merge_late_strays(work_file& output) {
   on_disk_ = true;
   arena_.reset();
   arena_allocated_ = 0;
+  note_damage();
   streams_.clear();
   const auto strays = late_strays_.source();
   bool overflow = false;
@@ -334,6 +347,7 @@ bool record_store::write_sorted(work_file& output, bool& nothing) {
     kept_.close();
   }
   if (ok && !late_strays_.empty() && !merge_late_strays(output)) return false;
+  if (ok) note_damage();
   progress_records(records());
   return ok;
 }

@@ -57,11 +57,19 @@ class record_store {
   void end_file();
 
   // Takes a large file to be read while the output is written; false when
-  // it is better read at once (too small, or streams are all taken).
-  bool wants_stream(std::uint64_t size) const;
+  // it is better read at once (too small, or streams are all taken, or its
+  // decoder's memory does not fit beside the other streams').
+  bool wants_stream(std::uint64_t size, std::size_t decoder_memory = 0) const;
   // The read buffer of a stream.
   std::size_t stream_block() const;
   void add_stream(std::unique_ptr<file_records> records);
+
+  // The streams whose compressed text ended at damage, known once write_sorted() read them.
+  struct damaged_file {
+    std::string path;
+    damage_point where;
+  };
+  const std::vector<damaged_file>& damaged() const { return damaged_; }
 
   // Records taken so far: by commit(), and read from the streams.
   std::uint64_t records() const { return records_ + streamed_; }
@@ -77,6 +85,7 @@ class record_store {
 
  private:
   std::size_t stream_share() const;
+  std::size_t stream_buffers() const;
   read_ahead_sizes lane_sizes() const;
   bool merge_sources(work_file& output, const std::vector<line_source*>& sources, bool& nothing);
   bool append(const char* data, std::size_t length);
@@ -91,6 +100,7 @@ class record_store {
   bool merge_late_strays(work_file& output);
   void keep(const char* record, std::size_t length);
   void keep_flush();
+  void note_damage();
 
   work_file& work_;
   std::size_t budget_;
@@ -116,6 +126,8 @@ class record_store {
   stray_pool late_strays_;  // of the streams
 
   std::vector<std::unique_ptr<file_records>> streams_;
+  std::size_t stream_memory_ = 0;  // the streams' buffers and decoders
+  std::vector<damaged_file> damaged_;
 
   std::uint64_t records_ = 0;
   std::uint64_t streamed_ = 0;

@@ -7,6 +7,7 @@
 #include "configuration.h"
 #include "interruption.h"
 #include "memory_budget.h"
+#include "merge.h"
 #include "message_writer.h"
 #include "options.h"
 #include "path_pattern.h"
@@ -73,6 +74,8 @@ int finish(work_file& work, work_file& result, record_store& store, const std::s
   if (interrupted()) return fail(work, result);
   bool nothing = true;
   bool sorted = work.created() && store.write_sorted(result, nothing);
+  // Files read while the output was written are known damaged only now.
+  for (const auto& file : store.damaged()) report_damage(file.path, file.where);
   if (!work.created() || (sorted && nothing)) {
     write_console_and_log("ZVCS15153-W No log records to be merged were found.");
     if (work.created() && !delete_work_file(work)) return fail();

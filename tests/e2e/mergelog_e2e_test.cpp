@@ -366,9 +366,10 @@ class MergeOracleTest : public MergeTest {
     write("targets.conf", targets + extra_targets);
     harness::run_options options;
     options.environment = {"NUVIXMERGELOG_KEEP_WORK_FILE=1", "NUVIXMERGELOG_MEMORY=" + budget};
-    const auto result = merge({"/logconfs", z(work("targets.conf")), "/dateconf", z(work("df.conf")), "/file",
-                               z(work("out.txt")), "/timerange", "2025/01/01/00:00:00"},
-                              options);
+    const std::vector<std::string> arguments = {
+        "/logconfs", z(work("targets.conf")), "/dateconf",  z(work("df.conf")),
+        "/file",     z(work("out.txt")),      "/timerange", "2025/01/01/00:00:00"};
+    const auto result = merge(arguments, options);
     ASSERT_EQ(result.status, 0) << what << result.err;
     harness::run_options c_locale;
     c_locale.environment = {"LC_ALL=C"};
@@ -382,6 +383,24 @@ class MergeOracleTest : public MergeTest {
         leftovers(sandbox.work(), {"df.conf", "targets.conf", "logs", "out.txt", "out.txt_temp.kept", "reference.txt"}),
         std::vector<std::string>{})
         << what;
+    // The same logs compressed under their own names give the same output.
+    compress(logs);
+    const auto compressed = merge(arguments, options);
+    ASSERT_EQ(compressed.status, 0) << what << " compressed: " << compressed.err;
+    EXPECT_EQ(compressed.err, "") << what;
+    EXPECT_TRUE(harness::read_file(work("out.txt")) == output) << what << " compressed";
+  }
+  // Each log compressed in place by gzip, xz or zstd in turn, as rotation
+  // leaves them, but under its own name.
+  void compress(const std::vector<log>& logs) const {
+    static const std::pair<const char*, const char*> tools[] = {
+        {"gzip -n -f", ".gz"}, {"xz -f", ".xz"}, {"zstd -q -f --rm", ".zst"}};
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      const auto& [command, ending] = tools[i % 3];
+      const std::string path = work("logs/" + logs[i].name);
+      ASSERT_EQ(std::system((std::string(command) + " '" + path + "'").c_str()), 0) << command;
+      std::filesystem::rename(path + ending, path);
+    }
   }
   // Lines of one log: `count` records from 10:00:00 on, `step` milliseconds
   // apart on average, one in `late_every` moved back by up to `jitter`
@@ -421,6 +440,13 @@ TEST_F(MergeOracleTest, FilesInOrderOutOfOrderAndAtTheBudgetsEdges) {
   // once, into runs in the work file.
   check("streamed files in no order", {{"a.log", lines(20000, 1, 3600000)}, {"bb.log", lines(20000, 1, 3600000)}},
         "4M");
+  // Large enough to be read while the output is written even compressed,
+  // with a budget that holds the decoders of all three formats.
+  check("large files of every format",
+        {{"a.log", lines(60000, 20, 2000, 40, 50)},
+         {"bb.log", lines(60000, 20, 0)},
+         {"ccc.log", lines(60000, 20, 50, 40, 20)}},
+        "256M");
   // One huge file with the smallest budget, and files beyond the streams.
   check("one huge file", {{"huge.log", lines(100000, 5, 0)}}, "256K");
   check("more large files than streams",
@@ -466,6 +492,63 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
   return count;
+}
+
+// Rotated logs as logrotate leaves them, gzip-compressed beside the plain
+// current one, one of them cut short and one damaged: what precedes the
+// damage is merged, and the run says which file stopped where, on the
+// console and in the log, whether the file was read at once or while the
+// output was written.
+TEST_F(MergeTest, ADamagedOrCutShortCompressedLogIsMergedUpToTheDamageAndReported) {
+  const auto gzip = [&](const std::string& name, const std::string& text) {
+    write("logs/" + name, text);
+    ASSERT_EQ(std::system(("gzip -n -f '" + work("logs/" + name) + "'").c_str()), 0);
+    std::filesystem::rename(work("logs/" + name + ".gz"), work("logs/" + name));
+  };
+  std::string large;  // read while the output is written
+  std::mt19937 random(5);
+  for (int i = 0; i < 20000; ++i) {
+    large += "2025/05/06 09:" + std::to_string(10 + i / 60 % 50) + ":" + std::to_string(10 + i % 50) + " large " +
+             std::to_string(random()) + "\n";
+  }
+  write("logs/access.log", "2025/05/06 12:00:00 current\n");
+  gzip("access.log.2.gz", "2025/05/06 10:00:00 rotated two\n2025/05/06 10:00:01 rotated two later\n");
+  gzip("access.log.3.gz", "2025/05/06 11:00:00 first of three\n");
+  const std::string first_member = harness::read_file(work("logs/access.log.3.gz"));
+  gzip("access.log.3.gz", "2025/05/06 11:00:01 lost of three\n");
+  gzip("access.log.4.gz", large);
+  // Two members, the second cut after its header.
+  const std::string three = first_member + harness::read_file(work("logs/access.log.3.gz")).substr(0, 10);
+  write("logs/access.log.3.gz", three);
+  std::string four = harness::read_file(work("logs/access.log.4.gz"));
+  four.resize(four.size() - 8);  // the check and the size
+  write("logs/access.log.4.gz", four);
+  write("df.conf", "DF1=\"YYYY/MM/DD hh:mm:ss\"\n");
+  write("targets.conf", z(work("logs/access.log*")) + ",,DF1,P0,500\n");
+  harness::run_options options;
+  options.environment = {"NUVIXMERGELOG_MEMORY=64M"};
+  const auto result = merge({"/logconfs", z(work("targets.conf")), "/dateconf", z(work("df.conf")), "/file",
+                             z(work("out.txt")), "/timerange", "2025/01/01/00:00:00", "/logdir", z(work(""))},
+                            options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, ended);
+  const std::string output = harness::read_file(work("out.txt"));
+  EXPECT_NE(output.find("\taccess.log\t0001\t2025/05/06 12:00:00 current\r\n"), std::string::npos);
+  EXPECT_NE(output.find("\taccess.log.2.gz\t0001\t2025/05/06 10:00:01 rotated two later\r\n"), std::string::npos);
+  EXPECT_NE(output.find("\taccess.log.3.gz\t0001\t2025/05/06 11:00:00 first of three\r\n"), std::string::npos);
+  EXPECT_EQ(output.find("lost of three"), std::string::npos);
+  EXPECT_EQ(count_of(output, "\taccess.log.4.gz\t"), 20000u);
+  const std::string cut_three = "nuvixmergelog: " + z(work("logs/access.log.3.gz")) +
+                                " is damaged or cut short after 35 bytes of its text (byte " +
+                                std::to_string(three.size()) + " of the file); its records up to there are merged.";
+  const std::string cut_four = "nuvixmergelog: " + z(work("logs/access.log.4.gz")) + " is damaged or cut short after " +
+                               std::to_string(large.size()) + " bytes of its text (byte " +
+                               std::to_string(four.size()) + " of the file); its records up to there are merged.";
+  EXPECT_NE(result.err.find(cut_three + "\r\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(cut_four + "\r\n"), std::string::npos) << result.err;
+  const std::string log = harness::read_file(work("nuvixmergelog.log"));
+  EXPECT_NE(log.find(cut_three + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(cut_four + "\r\n"), std::string::npos) << log;
 }
 
 // The run's temporary files in a folder: "<output>_temp." and 16 letters

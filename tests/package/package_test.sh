@@ -71,6 +71,10 @@ grep -v '^/etc/' "$work/conffiles" && fail "conffiles outside /etc"
 [[ $(readlink "$work/unpacked/opt/velmora/webserver/conf/admin.conf") == /etc/velmora/webserver/conf/admin.conf ]] ||
   fail "no link from the installation to admin.conf in /etc/velmora"
 grep -q '^Depends:.*libsqlite3' <(dpkg-deb -f "$deb") || fail "the dependencies lack libsqlite3"
+# nuvixmergelog reads compressed logs through the system's zlib, liblzma and libzstd.
+for library in zlib1g liblzma5 libzstd1; do
+  grep -q "^Depends:.*\b$library\b" <(dpkg-deb -f "$deb") || fail "the dependencies lack $library"
+done
 # Every program is built with Debian's hardening flags.
 if [[ $hardened == ON ]]; then
   for program in opt/velmora/webserver/admin/bin/pmxadmind opt/velmora/appserver/client/bin/btkilljob; do
