@@ -10,6 +10,7 @@
 #include "fuzz_support.h"
 #include "job.h"
 #include "protocol.h"
+#include "winenv/descriptor.h"
 #include "winenv/pipe.h"
 
 namespace {
@@ -30,11 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 65536) return 0;  // stays within one socket buffer: no writer thread needed
   int ends[2];
   fuzz::require(socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0, "a socket pair opens");
-  fuzz::require(size == 0 || write(ends[1], data, size) == static_cast<ssize_t>(size), "the stream is written");
-  close(ends[1]);
-
   winenv::Pipe pipe;
-  pipe.connection_fd_ = ends[0];
+  pipe.connection_fd_.reset(ends[0]);
+  {
+    const winenv::Descriptor writer(ends[1]);  // closed once written: the reader then sees the end
+    fuzz::require(size == 0 || write(writer.get(), data, size) == static_cast<ssize_t>(size), "the stream is written");
+  }
   batchserver::message request;
   while (batchserver::read_message(pipe, request, 1000)) {
     fuzz::require(request.body.size() <= batchserver::max_body, "a frame body stays within the limit");

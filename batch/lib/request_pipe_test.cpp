@@ -178,7 +178,8 @@ class RequestPipeTest : public ::testing::Test {
     if (impostor.pid > 0) {
       ::kill(impostor.pid, SIGKILL);
       std::string heard(64, '\0');
-      heard.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(impostor.output, heard.data(), heard.size()))));
+      heard.resize(
+          static_cast<std::size_t>(std::max<ssize_t>(0, ::read(impostor.output.get(), heard.data(), heard.size()))));
       EXPECT_EQ(heard, "");
       winenv::testing::wait_for_exit(impostor);
     }
