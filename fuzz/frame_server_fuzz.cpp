@@ -16,7 +16,7 @@
 namespace {
 
 void check_job(const batchserver::job_request& job, std::size_t body_size) {
-  fuzz::require(body_size == batchserver::execjob_size, "only a whole record decodes");
+  fuzz::require(body_size == sizeof(batchserver::wire::execjob_request), "only a whole record decodes");
   std::size_t arguments = 0;
   for (const std::string& argument : job.arguments) arguments += argument.size() + 1;
   // The last argument may run to the field's end without its NUL.
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   batchserver::message request;
   while (batchserver::read_message(pipe, request, 1000)) {
-    fuzz::require(request.body.size() <= batchserver::max_body, "a frame body stays within the limit");
-    if (request.type != batchserver::execjob) continue;
+    fuzz::require(request.body.size() <= batchserver::wire::max_body, "a frame body stays within the limit");
+    if (request.type != batchserver::wire::execjob) continue;
     const auto job = batchserver::decode_execjob(request.body);
     if (job) check_job(*job, request.body.size());
   }
