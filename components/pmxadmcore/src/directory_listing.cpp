@@ -39,7 +39,8 @@ std::string html_escape(const std::string& text) {
 bool list_directory(winenv::Descriptor folder_fd, const std::string& url_path, std::string& html) {
   DIR* folder = ::fdopendir(folder_fd.get());
   if (folder == nullptr) return false;
-  (void)folder_fd.release();                          // the listing owns it now: closedir closes it
+  // The listing owns the descriptor now: closedir closes it.
+  (void)folder_fd.release();
   std::vector<std::pair<std::string, bool>> entries;  // name, is a folder
   while (const dirent* entry = ::readdir(folder)) {
     const std::string name = entry->d_name;

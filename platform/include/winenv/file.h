@@ -51,8 +51,8 @@ inline constexpr std::uint32_t invalid_file_attributes = 0xFFFFFFFFu;
 
 enum class seek_origin { begin, current, end };
 
-// An open file. Owns its descriptor; not inherited by child processes unless
-// made inheritable.
+// An open file. Owns its descriptor (move-only, as its Descriptor is); not
+// inherited by child processes unless made inheritable.
 class File {
  public:
   File() = default;
