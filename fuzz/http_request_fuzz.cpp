@@ -54,8 +54,8 @@ struct server {
     std::filesystem::create_symlink("../secret.txt", root + "/htdocs/link.txt");
 
     site.document_root = root + "/htdocs";
-    site.document_root_fd = ::open(site.document_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    fuzz::require(site.document_root_fd >= 0, "the document root opens");
+    site.document_root_fd.reset(::open(site.document_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    fuzz::require(site.document_root_fd.valid(), "the document root opens");
     site.root_options.indexes = true;
     site.locations.push_back({"/private", pmxadm::access::denied});
     site.directory_index = {"index.html"};
@@ -63,9 +63,9 @@ struct server {
     site.server_name = "localhost";
     access_log = root + "/access.log";
     pmxadm::access_log_file log;
-    log.fd = ::open(access_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    log.fd.reset(::open(access_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     std::string error;
-    fuzz::require(log.fd >= 0 && pmxadm::compile_log_format("%>s %U", log.items, error), "the access log opens");
+    fuzz::require(log.fd.valid() && pmxadm::compile_log_format("%>s %U", log.items, error), "the access log opens");
     site.access_logs.push_back(std::move(log));
 
     // As the server starts its daemons, without a listening socket and

@@ -10,6 +10,7 @@
 #include "engine.h"
 #include "faulty_file_operations.h"
 #include "installation_fixture.h"
+#include "lock_holder.h"
 #include "module_directories.h"
 #include "patch_csv.h"
 #include "run_log.h"
@@ -209,36 +210,14 @@ TEST_F(ComponentTest, AFailureAtAnyFileOperationLeavesTheInstallationOldOrNew) {
   EXPECT_GT(rolled_back, 5);
 }
 
-// Another process holding a file (a lock on it), until destroyed.
-class HeldFile {
- public:
-  explicit HeldFile(const std::string& path) : child_(winenv::testing::start_role("hold_file", path)) {
-    ready_ = winenv::testing::wait_until_ready(child_);
-  }
-  ~HeldFile() { release(); }
-  HeldFile(const HeldFile&) = delete;
-  HeldFile& operator=(const HeldFile&) = delete;
-  bool ready() const { return ready_; }
-  void release() {
-    if (child_.pid <= 0) return;
-    ::kill(child_.pid, SIGKILL);
-    winenv::testing::wait_for_exit(child_);
-    child_.pid = -1;
-  }
-
- private:
-  winenv::testing::child child_;
-  bool ready_ = false;
-};
-
 TEST_F(ComponentTest, AFileInUseIsBackedUpAndReplacedAtRestartOnlyWithDelayWrite) {
   make_installation();
   make_component();
   fresh_temp();
   const tree_state before = installation();
   {
-    HeldFile holder(inst("hidden.txt"));
-    ASSERT_TRUE(holder.ready());
+    const winenv::testing::LockHolder holder(inst("hidden.txt"));
+    ASSERT_TRUE(holder.holding());
     EXPECT_EQ(restore(), component_failed);
     EXPECT_EQ(testing::difference(before, installation()), "");
     EXPECT_TRUE(has(transcript(), "\"Access denied for " + testing::shown(inst("hidden.txt")) + ".\"")) << transcript();
@@ -255,14 +234,14 @@ TEST_F(ComponentTest, AFileInUseIsBackedUpAndReplacedAtRestartOnlyWithDelayWrite
   }
   make_installation();
   fresh_temp();
-  HeldFile holder(inst("hidden.txt"));
-  ASSERT_TRUE(holder.ready());
+  winenv::testing::LockHolder holder(inst("hidden.txt"));
+  ASSERT_TRUE(holder.holding());
   EXPECT_EQ(restore(), component_restart_needed);
   std::vector<winenv::pending_move> moves;
   ASSERT_TRUE(winenv::read_pending_moves(moves));
   ASSERT_EQ(moves.size(), 1u);
   EXPECT_EQ(moves[0].target, inst("hidden.txt"));
-  holder.release();
+  holder.end();
   std::vector<winenv::pending_outcome> outcomes;
   ASSERT_TRUE(winenv::apply_pending_moves(outcomes));  // what winpending apply does at boot
   EXPECT_EQ(read_host_file(machine.host("inst/hidden.txt")), "new hidden");

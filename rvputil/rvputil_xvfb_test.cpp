@@ -112,7 +112,7 @@ class RvputilOnScreenTest : public testing::RvputilTest {
   std::string program_state() {
     int status = 0;
     if (::waitpid(program.pid, &status, WNOHANG) != program.pid) return "still runs";
-    const std::string output = read_to_end(program.output);
+    const std::string output = read_to_end(program.output.get());
     program.pid = -1;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return "ended with status " + std::to_string(code) + ", printing:\n" + output;
@@ -137,8 +137,8 @@ class RvputilOnScreenTest : public testing::RvputilTest {
     for (int i = 0; i < 100 && x->window_shown(caption, main_window); ++i) usleep(100000);
     EXPECT_TRUE(x->key(main_window, "Escape"));
     EXPECT_EQ(winenv::testing::wait_with_limit(program.pid, 20), 0);
-    const std::string output = read_to_end(program.output);
-    ::close(program.output);
+    const std::string output = read_to_end(program.output.get());
+    program.output.reset();
     return output;
   }
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "child_role.h"
 #include "faulty_file_operations.h"
 #include "history.h"
 #include "installation_fixture.h"
+#include "lock_holder.h"
 #include "path_join.h"
 #include "registry_locations.h"
 #include "run_log.h"
@@ -89,10 +91,7 @@ class UninstallTest : public RvputilTest {
   }
   void TearDown() override {
     set_file_operations(nullptr);
-    if (holder.pid > 0) {
-      ::kill(holder.pid, SIGTERM);
-      winenv::testing::wait_for_exit(holder);
-    }
+    holder.reset();
   }
 
   int uninstall(int selected) { return run_uninstall(program_dir, selected, last_uninstalled); }
@@ -187,9 +186,8 @@ class UninstallTest : public RvputilTest {
     return history_line(version, winenv::get_local_time().value_or(winenv::local_time{}));
   }
   void hold(const std::string& path) {
-    // The lock-holding role of backup_deletion_test.cpp.
-    holder = winenv::testing::start_role("hold_file", path);
-    ASSERT_TRUE(winenv::testing::wait_until_ready(holder));
+    holder.emplace(path);
+    ASSERT_TRUE(holder->holding());
   }
 
   // Nothing of the installation changed: files, states, history, version.
@@ -205,7 +203,7 @@ class UninstallTest : public RvputilTest {
 
   std::string program_dir;
   std::string last_uninstalled;
-  winenv::testing::child holder;
+  std::optional<winenv::testing::LockHolder> holder;
   winenv::testing::ScopedEnvironment environment;
 };
 

@@ -14,7 +14,6 @@
 namespace batch {
 namespace {
 
-constexpr const char* request_prefix = "\\\\.\\pipe\\Quorv_RT_EJBServer\\";
 constexpr std::size_t name_capacity = 256;
 constexpr std::size_t max_server_name = 227;
 constexpr int reported_maximum = 194;
@@ -24,14 +23,6 @@ enum class conversation { exec, kill };
 // output_failed: the command's own stream could not take the application's
 // output (reported).
 enum read_outcome { completed, refused, broken, failed, output_failed };
-
-std::int32_t read_int32(const char* bytes) {
-  std::int32_t value = 0;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-void write_int32(char* bytes, std::int32_t value) { std::memcpy(bytes, &value, sizeof value); }
 
 // Reports a failed system call and leaves the last error as it was.
 void report_keeping_error(const char* name, int line, const char* at) {
@@ -71,25 +62,25 @@ read_outcome relay(std::FILE* stream, const char* body, std::int32_t length) {
 read_outcome decode_exec(std::int32_t type, const char* body, std::int32_t length, int* exit_status, bool& done) {
   done = false;
   switch (type) {
-    case message_exec_result: {
+    case wire::exec_result: {
       done = true;
-      const std::int32_t reason = length >= 4 ? read_int32(body) : 0;
-      const std::int32_t status = length >= 8 ? read_int32(body + 4) : 0;
-      if (status == 0) {
-        *exit_status = length >= 12 ? read_int32(body + 8) : 0;
-      } else if (status == -1) {
+      const std::int32_t reason = length >= 4 ? wire::get_int32(body + wire::result_reason) : 0;
+      const std::int32_t status = length >= 8 ? wire::get_int32(body + wire::result_status) : 0;
+      if (status == wire::status_ended) {
+        *exit_status = length >= 12 ? wire::get_int32(body + wire::exec_result_exit_status) : 0;
+      } else if (status == wire::status_failed) {
         *exit_status = 1;
-        if (reason == reason_service_not_running) {
+        if (reason == wire::reason_service_not_running) {
           rti_print_message(stderr, msg::batch_service_not_running);
         } else {
-          rti_print_message_text(stderr, length > 12 ? std::string(body + 12) : std::string());
+          rti_print_message_text(stderr, length > 12 ? std::string(body + wire::exec_result_text) : std::string());
         }
       }
       return completed;
     }
-    case message_exec_stdout:
+    case wire::exec_stdout:
       return relay(stdout, body, length);
-    case message_exec_stderr:
+    case wire::exec_stderr:
       return relay(stderr, body, length);
     default:
       rti_print_message(stderr, msg::protocol_error, "rti_decode_and_exec_execjob", "btbatch_cli(841)", -1);
@@ -99,15 +90,15 @@ read_outcome decode_exec(std::int32_t type, const char* body, std::int32_t lengt
 
 read_outcome decode_kill(std::int32_t type, const char* body, std::int32_t length, bool& done) {
   done = true;
-  if (type != message_kill_result) {
+  if (type != wire::kill_result) {
     rti_print_message(stderr, msg::protocol_error, "rti_decode_and_exec_killjob", "btbatch_cli(867)", -1);
     return failed;
   }
-  const std::int32_t reason = length >= 4 ? read_int32(body) : 0;
-  const std::int32_t status = length >= 8 ? read_int32(body + 4) : 0;
-  if (status != -1) return completed;
-  rti_print_message_text(stderr, length > 8 ? std::string(body + 8) : std::string());
-  return reason == reason_kill_refused ? refused : failed;
+  const std::int32_t reason = length >= 4 ? wire::get_int32(body + wire::result_reason) : 0;
+  const std::int32_t status = length >= 8 ? wire::get_int32(body + wire::result_status) : 0;
+  if (status != wire::status_failed) return completed;
+  rti_print_message_text(stderr, length > 8 ? std::string(body + wire::kill_result_text) : std::string());
+  return reason == wire::reason_kill_refused ? refused : failed;
 }
 
 // Reads answers until the conversation ends. A pipe that ends with nothing
@@ -116,7 +107,7 @@ read_outcome decode_kill(std::int32_t type, const char* body, std::int32_t lengt
 read_outcome rti_nonblock_read(winenv::Pipe& pipe, conversation kind, std::vector<char>& body, int* exit_status) {
   answer_reader answers(pipe);
   for (;;) {
-    constexpr std::size_t header_size = 8;
+    constexpr std::size_t header_size = wire::header_size;
     std::size_t got = 0;
     if (!pipe_read(answers, header_size, got)) {
       if (winenv::last_error() == winenv::error_broken_pipe && got == 0) {
@@ -128,10 +119,10 @@ read_outcome rti_nonblock_read(winenv::Pipe& pipe, conversation kind, std::vecto
                         static_cast<int>(header_size - got));
       return failed;
     }
-    const std::int32_t type = read_int32(answers.next());
-    std::int32_t length = read_int32(answers.next() + 4);
+    const std::int32_t type = wire::get_int32(answers.next());
+    std::int32_t length = wire::get_int32(answers.next() + 4);
     answers.consume(header_size);
-    if (length > static_cast<std::int32_t>(max_message_body)) {
+    if (length > static_cast<std::int32_t>(wire::max_body)) {
       rti_print_message(stderr, msg::protocol_error, "rti_nonblock_read", "btbatch_cli(781)", length);
       return failed;
     }
@@ -150,7 +141,7 @@ read_outcome rti_nonblock_read(winenv::Pipe& pipe, conversation kind, std::vecto
     // Output goes out from where it was read; the other bodies are text
     // records, read from a zeroed copy that always ends in a NUL.
     const char* bytes = answers.next();
-    if (type != message_exec_stdout && type != message_exec_stderr) {
+    if (type != wire::exec_stdout && type != wire::exec_stderr) {
       std::fill(body.begin(), body.end(), '\0');
       std::memcpy(body.data(), bytes, size);
       bytes = body.data();
@@ -209,8 +200,8 @@ int converse(const char* server, const execjob_request& request, conversation ki
   }
   const int sent =
       kind == conversation::exec
-          ? rti_send_message_to_pipe(request_pipe, message_execjob, sizeof request, &request)
-          : rti_send_message_to_pipe(request_pipe, message_killjob, sizeof request.process_id, &request.process_id);
+          ? rti_send_message_to_pipe(request_pipe, wire::execjob, sizeof request, &request)
+          : rti_send_message_to_pipe(request_pipe, wire::killjob, sizeof request.process_id, &request.process_id);
   if (sent == -3) {
     rti_log_maintenance(msg::system_call_error, "WriteFile()", static_cast<int>(winenv::error_no_data),
                         kind == conversation::exec ? 430 : 475, "rti_nonblock_write()");
@@ -224,7 +215,7 @@ int converse(const char* server, const execjob_request& request, conversation ki
     return -1;
   }
   if (wait_for_server(response, server, server_process) != 0) return -1;
-  std::vector<char> body(max_message_body + 1, '\0');
+  std::vector<char> body(wire::max_body + 1, '\0');
   const read_outcome outcome = rti_nonblock_read(response, kind, body, exit_status);
   if (outcome == broken) {
     rti_print_message(stderr, msg::server_stopped_abnormally, server);
@@ -242,12 +233,6 @@ int converse(const char* server, const execjob_request& request, conversation ki
 }
 
 }  // namespace
-
-std::string request_pipe_name(const std::string& server) { return request_prefix + server; }
-
-std::string response_pipe_name(const std::string& server, std::int32_t process_id) {
-  return request_pipe_name(server) + "_" + std::to_string(process_id > 0 ? process_id : 0);
-}
 
 winenv::Pipe rti_open_name_pipe(const std::string& name, std::uint64_t attempts) {
   for (std::uint64_t attempt = 0; attempt < attempts; ++attempt) {
@@ -268,11 +253,10 @@ winenv::Pipe rti_open_name_pipe(const std::string& name, std::uint64_t attempts)
 }
 
 int rti_send_message_to_pipe(winenv::Pipe& pipe, std::int32_t type, std::int32_t length, const void* body) {
-  if (length > static_cast<std::int32_t>(max_message_body)) return -1;
-  std::vector<char> message(8 + static_cast<std::size_t>(std::max(length, 0)));
-  write_int32(message.data(), type);
-  write_int32(message.data() + 4, length);
-  if (length > 0) std::memcpy(message.data() + 8, body, static_cast<std::size_t>(length));
+  if (length > static_cast<std::int32_t>(wire::max_body)) return -1;
+  std::vector<char> message(wire::header_size + static_cast<std::size_t>(std::max(length, 0)));
+  wire::put_header(message.data(), type, length);
+  if (length > 0) std::memcpy(message.data() + wire::header_size, body, static_cast<std::size_t>(length));
   std::size_t written = 0;
   if (winenv::write_pipe(pipe, message.data(), message.size(), written)) return written == message.size() ? 0 : -2;
   if (winenv::last_error() == winenv::error_no_data || winenv::last_error() == winenv::error_broken_pipe) return -3;

@@ -1,34 +1,25 @@
 // The conversation with a batch server: the command's response pipe, one
 // request on the server's request pipe, the wait for the server to connect
 // (checking in one-second slices that it is still alive), and the answers.
-// All integers on the pipes are 32-bit little-endian.
+// The names, frames and records on the pipes are the server's wire protocol
+// (batchserver/wire.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "batchserver/wire.h"
 #include "execjob_request.h"
 #include "winenv/pipe.h"
 #include "winenv/process.h"
 
 namespace batch {
 
-enum message_type : std::int32_t {
-  message_execjob = 0x00010101,
-  message_exec_result = 0x00010102,
-  message_exec_stdout = 0x00010103,
-  message_exec_stderr = 0x00010104,
-  message_killjob = 0x00010201,
-  message_kill_result = 0x00010202,
-};
-
-inline constexpr std::size_t max_message_body = 8192;
-inline constexpr std::int32_t reason_service_not_running = 4105;
-inline constexpr std::int32_t reason_kill_refused = 4096;
+namespace wire = batchserver::wire;
 
 // "\\.\pipe\Quorv_RT_EJBServer\<server>" and "..._<pid>".
-std::string request_pipe_name(const std::string& server);
-std::string response_pipe_name(const std::string& server, std::int32_t process_id);
+using wire::request_pipe_name;
+using wire::response_pipe_name;
 
 // 0 completed, 1 the batch service is not running, 3 the conversation could
 // not start (the server name is too long for the pipe names, or the request

@@ -88,40 +88,40 @@ WINENV_CHILD_ROLE(scripted_server) {
   std::memcpy(&client, body.data() + (length == 4 ? 0 : 4), 4);
   if (script == "vanish") ::_exit(0);
   winenv::Pipe response = winenv::open_named_pipe(response_pipe_name("srv", client));
-  if (script == "big") frame(response, message_exec_stdout, "", 8193);
+  if (script == "big") frame(response, wire::exec_stdout, "", 8193);
   if (script == "relay") {
-    frame(response, message_exec_stdout, "", 0);
-    frame(response, message_exec_stdout, "to out", 6);
-    frame(response, message_exec_stdout, std::string("\0bin\0\xff", 6), 6);
-    frame(response, message_exec_stderr, "to err", 6);
-    frame(response, message_exec_result, exit_result(0, 0, 7, ""), 12 + 1);
+    frame(response, wire::exec_stdout, "", 0);
+    frame(response, wire::exec_stdout, "to out", 6);
+    frame(response, wire::exec_stdout, std::string("\0bin\0\xff", 6), 6);
+    frame(response, wire::exec_stderr, "to err", 6);
+    frame(response, wire::exec_result, exit_result(0, 0, 7, ""), 12 + 1);
   }
-  if (script == "fail4105") frame(response, message_exec_result, exit_result(4105, -1, 0, "ignored"), 12 + 8);
+  if (script == "fail4105") frame(response, wire::exec_result, exit_result(4105, -1, 0, "ignored"), 12 + 8);
   if (script == "percent") {
     const std::string text = "KDJE40001-E 100% broken %s";
-    frame(response, message_exec_result, exit_result(1, -1, 0, text), static_cast<std::int32_t>(12 + text.size() + 1));
+    frame(response, wire::exec_result, exit_result(1, -1, 0, text), static_cast<std::int32_t>(12 + text.size() + 1));
   }
   for (const std::int32_t reason : {4096, 4097}) {
     if (script == "kill" + std::to_string(reason)) {
       const std::string body_text = result(reason, -1, "KDJE40002-E refused\0");
-      frame(response, message_kill_result, body_text + std::string(1, '\0'),
+      frame(response, wire::kill_result, body_text + std::string(1, '\0'),
             static_cast<std::int32_t>(body_text.size() + 1));
     }
   }
   if (script == "wrongtype") frame(response, 0x7777, "", 0);
   // Many answers in one write, of awkward sizes, both streams interleaved.
   if (script == "burst") {
-    send(response,
-         framed_output(message_exec_stdout, std::string(8192, 'a')) + framed_output(message_exec_stdout, "b") +
-             framed_output(message_exec_stderr, "") + framed_output(message_exec_stderr, "cc") +
-             framed_output(message_exec_stdout, "") + framed_output(message_exec_stderr, std::string(8192, 'd')) +
-             framed_output(message_exec_stdout, "e") + framed(message_exec_result, exit_result(0, 0, 5, ""), 12 + 1));
+    send(response, framed_output(wire::exec_stdout, std::string(8192, 'a')) + framed_output(wire::exec_stdout, "b") +
+                       framed_output(wire::exec_stderr, "") + framed_output(wire::exec_stderr, "cc") +
+                       framed_output(wire::exec_stdout, "") + framed_output(wire::exec_stderr, std::string(8192, 'd')) +
+                       framed_output(wire::exec_stdout, "e") +
+                       framed(wire::exec_result, exit_result(0, 0, 5, ""), 12 + 1));
   }
   // A server that goes away between two answers or inside one.
-  const std::string before_cut = framed_output(message_exec_stdout, "out");
+  const std::string before_cut = framed_output(wire::exec_stdout, "out");
   if (script == "cut_between") send(response, before_cut);
-  if (script == "cut_header") send(response, before_cut + framed_output(message_exec_stdout, "x").substr(0, 3));
-  if (script == "cut_body") send(response, before_cut + framed(message_exec_stderr, "four", 10));
+  if (script == "cut_header") send(response, before_cut + framed_output(wire::exec_stdout, "x").substr(0, 3));
+  if (script == "cut_body") send(response, before_cut + framed(wire::exec_stderr, "four", 10));
   if (script.rfind("cut_", 0) == 0) ::_exit(0);
   char byte;
   winenv::read_pipe(response, &byte, 1, got);  // until the command lets go
@@ -178,7 +178,8 @@ class RequestPipeTest : public ::testing::Test {
     if (impostor.pid > 0) {
       ::kill(impostor.pid, SIGKILL);
       std::string heard(64, '\0');
-      heard.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(impostor.output, heard.data(), heard.size()))));
+      heard.resize(
+          static_cast<std::size_t>(std::max<ssize_t>(0, ::read(impostor.output.get(), heard.data(), heard.size()))));
       EXPECT_EQ(heard, "");
       winenv::testing::wait_for_exit(impostor);
     }
@@ -189,16 +190,41 @@ class RequestPipeTest : public ::testing::Test {
   BatchInstall install;
 };
 
-TEST_F(RequestPipeTest, AnswersAreRelayedAndTheExitStatusTaken) {
-  const auto outcome = talk("relay", "exec");
-  EXPECT_EQ(outcome.out, "to out" + std::string("\0bin\0\xff", 6) + "\nresult=0 status=7\n");
-  EXPECT_EQ(outcome.err, "to err");
-}
-
-TEST_F(RequestPipeTest, AnswersWrittenTogetherAreRelayedInOrderPerStream) {
-  const auto outcome = talk("burst", "exec");
-  EXPECT_EQ(outcome.out, std::string(8192, 'a') + "be\nresult=0 status=5\n");
-  EXPECT_EQ(outcome.err, "cc" + std::string(8192, 'd'));
+// What the command shows and returns for each way a server may answer: its
+// standard output (the relayed output, then "result=... status=...") and
+// its standard error.
+TEST_F(RequestPipeTest, EachAnswerIsRelayedOrReportedAsItCame) {
+  const struct {
+    const char* what;
+    const char* script;
+    const char* kind;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"output relayed byte for byte, the exit status taken", "relay", "exec",
+       "to out" + std::string("\0bin\0\xff", 6) + "\nresult=0 status=7\n", "to err"},
+      {"answers written together relayed in order per stream", "burst", "exec",
+       std::string(8192, 'a') + "be\nresult=0 status=5\n", "cc" + std::string(8192, 'd')},
+      {"a failed request with reason 4105", "fail4105", "exec", "\nresult=0 status=1\n",
+       "ZVBT55012-E The batch service is not running.\n"},
+      {"a failed request's text shown as it came", "percent", "exec", "\nresult=0 status=1\n",
+       "KDJE40001-E 100% broken %s\n"},
+      {"a body longer than a frame may be", "big", "exec", "\nresult=-1 status=1\n",
+       "ZVBT55037-E A protocol error occurred. (name = rti_nonblock_read, details = btbatch_cli(781), "
+       "errno = 8193)\n"},
+      {"an answer of another type", "wrongtype", "kill", "\nresult=-1 status=1\n",
+       "ZVBT55037-E A protocol error occurred. (name = rti_decode_and_exec_killjob, details = "
+       "btbatch_cli(867), errno = -1)\n"},
+      {"a kill refused with reason 4096", "kill4096", "kill", "\nresult=2 status=1\n", "KDJE40002-E refused\n"},
+      {"a kill refused with another reason", "kill4097", "kill", "\nresult=-1 status=1\n", "KDJE40002-E refused\n"},
+      {"a server that ends before connecting", "vanish", "exec", "\nresult=-1 status=1\n",
+       "ZVBT55021-E The batch server stopped abnormally. (server name = srv)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = talk(c.script, c.kind);
+    EXPECT_EQ(outcome.out, c.out) << c.what;
+    EXPECT_EQ(outcome.err, c.err) << c.what;
+  }
 }
 
 // What came before the end is relayed; the end itself is told apart by
@@ -223,40 +249,6 @@ TEST_F(RequestPipeTest, AServerThatGoesAwayMidConversationIsReported) {
   }
 }
 
-TEST_F(RequestPipeTest, FailedRequestsShowTheirReason) {
-  const auto stopped = talk("fail4105", "exec");
-  EXPECT_EQ(stopped.out, "\nresult=0 status=1\n");
-  EXPECT_EQ(stopped.err, "ZVBT55012-E The batch service is not running.\n");
-  const auto percent = talk("percent", "exec");
-  EXPECT_EQ(percent.err, "KDJE40001-E 100% broken %s\n");
-}
-
-TEST_F(RequestPipeTest, ProtocolViolationsFailTheConversation) {
-  const auto big = talk("big", "exec");
-  EXPECT_EQ(big.out, "\nresult=-1 status=1\n");
-  EXPECT_EQ(big.err,
-            "ZVBT55037-E A protocol error occurred. (name = rti_nonblock_read, details = btbatch_cli(781), "
-            "errno = 8193)\n");
-  const auto wrong = talk("wrongtype", "kill");
-  EXPECT_EQ(wrong.err,
-            "ZVBT55037-E A protocol error occurred. (name = rti_decode_and_exec_killjob, details = "
-            "btbatch_cli(867), errno = -1)\n");
-}
-
-TEST_F(RequestPipeTest, KillRefusalsAreToldApartByReason) {
-  const auto refused = talk("kill4096", "kill");
-  EXPECT_EQ(refused.out, "\nresult=2 status=1\n");
-  EXPECT_EQ(refused.err, "KDJE40002-E refused\n");
-  const auto failed = talk("kill4097", "kill");
-  EXPECT_EQ(failed.out, "\nresult=-1 status=1\n");
-}
-
-TEST_F(RequestPipeTest, AServerThatEndsBeforeConnectingIsReported) {
-  const auto outcome = talk("vanish", "exec");
-  EXPECT_EQ(outcome.out, "\nresult=-1 status=1\n");
-  EXPECT_EQ(outcome.err, "ZVBT55021-E The batch server stopped abnormally. (server name = srv)\n");
-}
-
 TEST_F(RequestPipeTest, ARequestPipeOfAnotherAccountIsNotUsed) {
   for (const std::string kind : {"exec", "kill"}) {
     const auto outcome = talk("nopipe", kind);
@@ -267,26 +259,35 @@ TEST_F(RequestPipeTest, ARequestPipeOfAnotherAccountIsNotUsed) {
   }
 }
 
-TEST(RequestPipeNames, LongServerNamesAreRejected) {
-  EXPECT_EQ(response_pipe_name("srv", 42), "\\\\.\\pipe\\Quorv_RT_EJBServer\\srv_42");
-  EXPECT_EQ(response_pipe_name("srv", -3), "\\\\.\\pipe\\Quorv_RT_EJBServer\\srv_0");
-  winenv::testing::TempMachine machine;
+// Both conversations with a server name of the length given; prints their
+// results.
+WINENV_CHILD_ROLE(converse_named) {
+  const std::string server(std::stoul(argument), 's');
   execjob_request request{};
   request.process_id = 12345;
   winenv::Process none;
   int status = 1;
+  const int exec = rti_send_execjob_message(server.c_str(), request, &status, none);
+  const int kill = rti_send_killjob_message(server.c_str(), request, none);
+  std::printf("exec=%d kill=%d\n", exec, kill);
+  return 0;
+}
+
+TEST(RequestPipeNames, LongServerNamesAreRejected) {
+  EXPECT_EQ(response_pipe_name("srv", 42), "\\\\.\\pipe\\Quorv_RT_EJBServer\\srv_42");
+  EXPECT_EQ(response_pipe_name("srv", -3), "\\\\.\\pipe\\Quorv_RT_EJBServer\\srv_0");
+  const BatchInstall install;
   // Too long for the request pipe, or for the response pipe with this id:
   // nothing is asked of the server, and it is not a server that failed to
   // answer (a killjob must not go on to stop it by force).
-  for (const std::size_t length : {228u, 222u}) {
-    const std::string server(length, 's');
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(rti_send_execjob_message(server.c_str(), request, &status, none), 3);
-    EXPECT_EQ(rti_send_killjob_message(server.c_str(), request, none), 3);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+  for (const char* length : {"228", "222"}) {
+    const auto outcome = install.run("converse_named", length);
+    EXPECT_EQ(outcome.out, "exec=3 kill=3\n") << length;
+    EXPECT_EQ(outcome.err,
               "ZVBT55038-E The server name specified for the command parameter is too long. (maximum length = "
               "194)\nZVBT55038-E The server name specified for the command parameter is too long. (maximum "
-              "length = 194)\n");
+              "length = 194)\n")
+        << length;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "batch_install.h"
 #include "child_role.h"
+#include "lock_holder.h"
 #include "winenv/error.h"
 #include "winenv/file.h"
 #include "winenv/lock.h"
@@ -18,29 +19,7 @@ namespace batch {
 namespace {
 
 using testing::BatchInstall;
-
-// Holds byte 0 of a lock file as a batch server does. The argument is the
-// host path, then '|' and the text to write; an empty text writes this
-// process's id followed by CR LF.
-WINENV_CHILD_ROLE(server_lock) {
-  const auto bar = argument.find('|');
-  const std::string path = argument.substr(0, bar);
-  std::string text = argument.substr(bar + 1);
-  if (text.empty()) text = std::to_string(::getpid()) + "\r\n";
-  if (text == "(none)") text.clear();
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  winenv::File file = winenv::open_file(winenv::to_windows_path(path), winenv::generic_read | winenv::generic_write,
-                                        winenv::share_read | winenv::share_write, winenv::disposition::create_always);
-  std::size_t written = 0;
-  if (!file || !winenv::lock_file(file, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately) ||
-      !winenv::write_file(file, text.data(), text.size(), written)) {
-    return 1;
-  }
-  std::printf("ready\n");
-  std::fflush(stdout);
-  ::pause();
-  return 0;
-}
+using winenv::testing::LockHolder;
 
 WINENV_CHILD_ROLE(server_pid) {
   std::uint32_t pid = 0;
@@ -77,15 +56,8 @@ class ServerTest : public ::testing::Test {
   std::string lock_path(const std::string& server) const {
     return install.ejb_home() + "/spool/" + server + "/Quorv_RT_EJBServer.lock";
   }
-  winenv::testing::child hold(const std::string& server, const std::string& text = {}) {
-    winenv::testing::child holder = winenv::testing::start_role("server_lock", lock_path(server) + "|" + text);
-    EXPECT_TRUE(winenv::testing::wait_until_ready(holder));
-    return holder;
-  }
-  static void stop(winenv::testing::child& holder) {
-    ::kill(holder.pid, SIGKILL);
-    winenv::testing::wait_for_exit(holder);
-  }
+  // What a running server keeps in its lock file.
+  static constexpr const char* own_id = "{pid}\r\n";
   BatchInstall install;
 };
 
@@ -98,36 +70,38 @@ TEST_F(ServerTest, NoSpoolFolderOrALeftoverLockFileMeansNotRunning) {
 }
 
 TEST_F(ServerTest, ARunningServerIsFoundWithItsProcessId) {
-  winenv::testing::child holder = hold("srv");
-  EXPECT_EQ(install.run("server_pid", "srv").out, "result=0 pid=" + std::to_string(holder.pid) + "\n");
-  stop(holder);
+  LockHolder holder(lock_path("srv"), own_id);
+  ASSERT_TRUE(holder.holding());
+  EXPECT_EQ(install.run("server_pid", "srv").out, "result=0 pid=" + std::to_string(holder.pid()) + "\n");
+  holder.end();
   EXPECT_EQ(install.run("server_pid", "srv").out, "result=1 pid=0\n");
 }
 
 TEST_F(ServerTest, AServerThatHasNotWrittenItsIdYetIsStillStarting) {
-  winenv::testing::child holder = hold("srv", "(none)");
+  const LockHolder holder(lock_path("srv"), "");
+  ASSERT_TRUE(holder.holding());
   const auto result = install.run("server_pid", "srv");
   EXPECT_EQ(result.out, "result=1 pid=0\n");
   EXPECT_EQ(result.err, "");
-  stop(holder);
 }
 
 TEST_F(ServerTest, ALockFileWithoutAProcessIdNamesNoProcess) {
   for (const std::string text : {"garbage", "", "-1\r\n", "0"}) {
-    winenv::testing::child holder = hold("srv", text.empty() ? " \t\r\n" : text);
+    LockHolder holder(lock_path("srv"), text.empty() ? " \t\r\n" : text);
+    ASSERT_TRUE(holder.holding()) << text;
     const auto result = install.run("server_pid", "srv");
     EXPECT_EQ(result.out, "result=-1 pid=0\n") << text;
     EXPECT_EQ(result.err,
               "ZVBT40062-E An error has occurred in the system call(name = OpenProcess,errno = 87,line = 449,at = "
               "rti_get_server_pid).\n")
         << text;
-    EXPECT_EQ(::kill(holder.pid, 0), 0) << "the holder must be untouched";
-    stop(holder);
+    EXPECT_EQ(::kill(holder.pid(), 0), 0) << "the holder must be untouched";
   }
 }
 
 TEST_F(ServerTest, AnAccountWithoutTheDebugPrivilegeCannotReachTheServer) {
-  winenv::testing::child holder = hold("srv");
+  const LockHolder holder(lock_path("srv"), own_id);
+  ASSERT_TRUE(holder.holding());
   harness::run_options nobody;
   nobody.as_unprivileged_user = true;
   const auto result = install.run("server_pid", "srv", nobody);
@@ -137,15 +111,15 @@ TEST_F(ServerTest, AnAccountWithoutTheDebugPrivilegeCannotReachTheServer) {
             "121,at = rti_adjust_privileges).\n"
             "ZVBT55044-E The server cannot be accessed. (server name = srv, reason = Permission denied, details = "
             "btbatch(427), errno = -1)\n");
-  stop(holder);
 }
 
 TEST_F(ServerTest, AServerThatEndsDuringTheWaitIsSeenToEnd) {
-  winenv::testing::child holder = hold("srv");
+  LockHolder holder(lock_path("srv"), own_id);
+  ASSERT_TRUE(holder.holding());
   harness::run_result watched;
   std::thread watcher([&] { watched = install.run("watch", "srv"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  stop(holder);
+  holder.end();
   watcher.join();
   EXPECT_EQ(watched.status, 0) << watched.err;
   EXPECT_EQ(watched.out.substr(0, 7), "down=0\n");
@@ -153,10 +127,11 @@ TEST_F(ServerTest, AServerThatEndsDuringTheWaitIsSeenToEnd) {
 }
 
 TEST_F(ServerTest, AForcedStopEndsTheServer) {
-  winenv::testing::child holder = hold("srv");
+  LockHolder holder(lock_path("srv"), own_id);
+  ASSERT_TRUE(holder.holding());
   const auto result = install.run("force_stop", "srv");
   EXPECT_EQ(result.out, "stop=0\ndown=1\n");
-  EXPECT_EQ(winenv::testing::wait_for_exit(holder), 128 + SIGKILL);
+  EXPECT_EQ(holder.wait(), 128 + SIGKILL);
 }
 
 TEST(ForceStopTest, AProcessThatHasJustEndedCountsAsStopped) {

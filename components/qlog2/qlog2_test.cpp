@@ -3,7 +3,6 @@
 // library-wide log and the system log.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "child_role.h"
+#include "lock_holder.h"
 #include "qlog2.h"
 #include "temp_machine.h"
 #include "winenv/library.h"
@@ -45,18 +45,6 @@ struct qlog {
 };
 
 std::vector<std::string> lines_of(const std::string& path) { return winenv::testing::read_host_lines(path); }
-
-// Holds the lock of a log (argument: host prefix) until killed.
-WINENV_CHILD_ROLE(hold_log_lock) {
-  const int fd = ::open((argument + ".lck").c_str(), O_RDWR | O_CREAT, 0666);
-  struct flock request {};
-  request.l_type = F_WRLCK;
-  if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &request) != 0) return 1;
-  std::printf("ready\n");
-  std::fflush(stdout);
-  ::pause();
-  return 0;
-}
 
 // Creates an instance in the folder given (host path); exits with the code.
 WINENV_CHILD_ROLE(create_in) {
@@ -117,16 +105,16 @@ TEST(Qlog2Test, AWriterThatCannotGetTheLockInTimeFailsItsPut) {
   TempMachine machine;
   qlog q;
   const std::string prefix = machine.host("locked");
-  winenv::testing::child holder = winenv::testing::start_role("hold_log_lock", prefix);
-  ASSERT_TRUE(winenv::testing::wait_until_ready(holder));
+  // Another process writing to the log holds its lock file.
+  winenv::testing::LockHolder holder(prefix + ".lck");
+  ASSERT_TRUE(holder.holding());
   ASSERT_EQ(q.lock_wait(nullptr, 200), 0);
   const QLOG2_FILE_SETTINGS settings{4096, 2, prefix.c_str()};
   QLOG2_INSTANCE instance = nullptr;
   ASSERT_EQ(q.create(&instance, &settings, "app", 40), 0);
   EXPECT_NE(q.put(instance, 0, "ID", "text"), 0);
   EXPECT_EQ(q.last_error(nullptr), 33);
-  ::kill(holder.pid, SIGKILL);
-  winenv::testing::wait_for_exit(holder);
+  holder.end();
   EXPECT_EQ(q.put(instance, 0, "ID", "text"), 0);
   q.remove(instance);
   q.lock_wait(nullptr, 10000);

@@ -1,4 +1,5 @@
 #include "winenv/console.h"
+#include "winenv/descriptor.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,28 +15,28 @@ namespace {
 using testing_support::swapped_error;
 
 TEST(ConsoleTest, ATerminalIsAConsoleAPipeAFileAndAClosedStreamAreNot) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
-  const int file = ::open("/dev/null", O_WRONLY);
+  const Descriptor master(::posix_openpt(O_RDWR | O_NOCTTY));
+  ASSERT_TRUE(master);
+  ASSERT_EQ(::grantpt(master.get()), 0);
+  ASSERT_EQ(::unlockpt(master.get()), 0);
+  const Descriptor terminal(::open(::ptsname(master.get()), O_RDWR | O_NOCTTY));
+  ASSERT_TRUE(terminal);
+  Descriptor pipe_read;
+  Descriptor pipe_write;
+  ASSERT_TRUE(open_pipe(pipe_read, pipe_write));
+  const Descriptor file(::open("/dev/null", O_WRONLY));
   {
-    swapped_error swap(terminal);
+    swapped_error swap(terminal.get());
     EXPECT_TRUE(is_console(standard_stream::error));
   }
   {
-    swapped_error swap(pipe_ends[1]);
+    swapped_error swap(pipe_write.get());
     EXPECT_FALSE(is_console(standard_stream::error));
   }
   {
-    swapped_error swap(file);
+    swapped_error swap(file.get());
     EXPECT_FALSE(is_console(standard_stream::error));
   }
-  for (int fd : {terminal, master, pipe_ends[0], pipe_ends[1], file}) ::close(fd);
 }
 
 }  // namespace

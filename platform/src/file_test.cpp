@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "../testing/child_role.h"
+#include "../testing/lock_holder.h"
 #include "../testing/temp_machine.h"
 #include "winenv/error.h"
 #include "winenv/file_system.h"
@@ -20,16 +21,6 @@ namespace {
 using testing::read_host_file;
 using testing::TempMachine;
 using testing::write_host_file;
-
-// Holds an exclusive lock on byte 0 of the file until killed.
-WINENV_CHILD_ROLE(hold_lock) {
-  File file = open_file(argument, generic_read | generic_write, share_read | share_write, disposition::open_always);
-  if (!file || !lock_file(file, 0, 1, lock_exclusive | lock_fail_immediately)) return 1;
-  std::printf("ready\n");
-  std::fflush(stdout);
-  ::pause();
-  return 0;
-}
 
 class FileTest : public ::testing::Test {
  protected:
@@ -95,8 +86,8 @@ TEST_F(FileTest, AFileLockedByAnotherProcessIsInUse) {
   const std::string host = machine.host("locked.lock");
   write_host_file(host, "1234\r\n");
   write_host_file(machine.host("other.txt"), "x");
-  testing::child holder = testing::start_role("hold_lock", host);
-  ASSERT_TRUE(testing::wait_until_ready(holder));
+  testing::LockHolder holder(host);
+  ASSERT_TRUE(holder.holding());
   const std::string path = machine.win("locked.lock");
 
   // Reading is allowed, and so is looking at the lock.
@@ -118,8 +109,7 @@ TEST_F(FileTest, AFileLockedByAnotherProcessIsInUse) {
   EXPECT_FALSE(copy_file(machine.win("other.txt"), path, false));
   EXPECT_EQ(last_error(), error_sharing_violation);
 
-  ::kill(holder.pid, SIGKILL);
-  testing::wait_for_exit(holder);
+  holder.end();
   EXPECT_TRUE(lock_file(reader, 0, 1, lock_exclusive | lock_fail_immediately));
   reader.close();
   EXPECT_TRUE(delete_file(path));

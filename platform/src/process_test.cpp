@@ -1,4 +1,5 @@
 #include "winenv/process.h"
+#include "winenv/descriptor.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -56,10 +57,11 @@ process_start shell(const std::string& script) {
 // the broken-pipe signal, which must end it as usual (141).
 WINENV_CHILD_ROLE(write_to_closed_pipe) {
   ignore_broken_pipe_signal();
-  int ends[2];
-  if (::pipe(ends) != 0) return 2;
-  ::close(ends[0]);
-  if (::write(ends[1], "x", 1) != -1 || errno != EPIPE) return 3;
+  Descriptor read_end;
+  Descriptor write_end;
+  if (!open_pipe(read_end, write_end)) return 2;
+  read_end.reset();
+  if (::write(write_end.get(), "x", 1) != -1 || errno != EPIPE) return 3;
   Process child = create_process(shell("kill -PIPE $$; exit 0"));
   wait_for_process(child, infinite);
   std::uint32_t code = 0;

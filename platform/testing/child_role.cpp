@@ -1,6 +1,5 @@
 #include "child_role.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -9,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace winenv::testing {
@@ -36,12 +36,13 @@ bool run_requested_role(int& status) {
 }
 
 child start_role(const std::string& role, const std::string& argument, bool as_unprivileged) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  winenv::Descriptor output;
+  winenv::Descriptor child_end;
+  if (!winenv::open_pipe(output, child_end)) return {};
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(out[1], 1);
+    ::dup2(child_end.get(), 1);
     ::setenv("WINENV_TEST_ROLE", role.c_str(), 1);
     ::setenv("WINENV_TEST_ARGUMENT", argument.c_str(), 1);
     if (as_unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
@@ -56,14 +57,13 @@ child start_role(const std::string& role, const std::string& argument, bool as_u
     ::execv(self, argv);
     ::_exit(127);
   }
-  ::close(out[1]);
-  return child{pid, out[0]};
+  return child{pid, std::move(output)};
 }
 
 bool wait_until_ready(const child& c) {
   std::string line;
   char ch = 0;
-  while (::read(c.output, &ch, 1) == 1) {
+  while (::read(c.output.get(), &ch, 1) == 1) {
     if (ch != '\n') {
       line += ch;
       continue;
@@ -77,7 +77,6 @@ bool wait_until_ready(const child& c) {
 int wait_for_exit(child& c) {
   int status = 0;
   if (c.pid > 0) ::waitpid(c.pid, &status, 0);
-  if (c.output >= 0) ::close(c.output);
   c = child{};
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

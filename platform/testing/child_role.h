@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "winenv/descriptor.h"
+
 namespace winenv::testing {
 
 using role_function = int (*)(const std::string& argument);
@@ -20,7 +22,7 @@ bool run_requested_role(int& status);
 
 struct child {
   pid_t pid = -1;
-  int output = -1;  // read end of the child's standard output
+  winenv::Descriptor output;  // read end of the child's standard output
 };
 
 // Starts this binary in a role; as_unprivileged runs it as uid/gid 65534.

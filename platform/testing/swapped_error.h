@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "winenv/descriptor.h"
+
 namespace testing_support {
 
 class swapped_error {
@@ -16,14 +18,13 @@ class swapped_error {
   }
   ~swapped_error() {
     std::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
+    ::dup2(saved_.get(), STDERR_FILENO);
   }
   swapped_error(const swapped_error&) = delete;
   swapped_error& operator=(const swapped_error&) = delete;
 
  private:
-  int saved_;
+  winenv::Descriptor saved_;
 };
 
 }  // namespace testing_support

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 
 #include "output_frames.h"
 #include "protocol.h"
+#include "winenv/descriptor.h"
 #include "winenv/error.h"
 #include "winenv/file_system.h"
 #include "winenv/path.h"
@@ -105,8 +107,8 @@ std::vector<std::string> java_arguments(const job_request& request) {
 
 void answer_failure(winenv::Pipe& response, std::int32_t reason, const std::string& text) {
   const std::int32_t no_status = 0;
-  const auto body = result_body(reason, -1, &no_status, text);
-  write_message(response, exec_result, body.data(), body.size());
+  const auto body = result_body(reason, wire::status_failed, &no_status, text);
+  write_message(response, wire::exec_result, body.data(), body.size());
 }
 
 // Relays both output streams until they end, or until the application has
@@ -117,7 +119,7 @@ void answer_failure(winenv::Pipe& response, std::int32_t reason, const std::stri
 bool relay(int out_fd, int err_fd, const winenv::Process& process, winenv::Pipe& response, job_slot& slot) {
   pollfd fds[4] = {
       {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {process.native(), POLLIN, 0}, {response.connection(), POLLRDHUP, 0}};
-  const std::int32_t types[2] = {exec_stdout, exec_stderr};
+  const std::int32_t types[2] = {wire::exec_stdout, wire::exec_stderr};
   int open_streams = 2;
   bool client_there = true;
   bool ended = false;
@@ -159,15 +161,17 @@ bool relay(int out_fd, int err_fd, const winenv::Process& process, winenv::Pipe&
 }  // namespace
 
 std::optional<job_request> decode_execjob(const std::vector<char>& body) {
-  if (body.size() != execjob_size) return std::nullopt;
+  using record = wire::execjob_request;
+  constexpr std::size_t arguments_end = offsetof(record, arguments) + sizeof(record::arguments);
+  if (body.size() != sizeof(record)) return std::nullopt;
   job_request request;
-  const std::int32_t count = int32_at(body.data());
-  request.client_pid = int32_at(body.data() + 4);
-  request.usrconf_cfg = field(body, 269, 261);
-  request.current_directory = field(body, 1554, 261);
-  std::size_t at = 530;
-  for (std::int32_t i = 0; i < count && at < 530 + 1024; ++i) {
-    const std::string argument = field(body, at, 530 + 1024 - at);
+  const std::int32_t count = wire::get_int32(body.data() + offsetof(record, argument_count));
+  request.client_pid = wire::get_int32(body.data() + offsetof(record, process_id));
+  request.usrconf_cfg = field(body, offsetof(record, usrconf_cfg), sizeof(record::usrconf_cfg));
+  request.current_directory = field(body, offsetof(record, current_directory), sizeof(record::current_directory));
+  std::size_t at = offsetof(record, arguments);
+  for (std::int32_t i = 0; i < count && at < arguments_end; ++i) {
+    const std::string argument = field(body, at, arguments_end - at);
     request.arguments.push_back(argument);
     at += argument.size() + 1;
   }
@@ -211,34 +215,38 @@ void job_slot::shut() {
 }
 
 void run_job(const runtime& setup, const job_request& request, winenv::Pipe& response, job_slot& slot) {
-  int out[2];
-  int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+  winenv::Descriptor out;
+  winenv::Descriptor out_child;
+  winenv::Descriptor err;
+  winenv::Descriptor err_child;
+  if (!winenv::open_pipe(out, out_child) || !winenv::open_pipe(err, err_child)) {
     answer_failure(response, 4107, "ZVBT56003-E The batch application cannot be started. (reason = pipe)");
     slot.release();
     return;
   }
   // Room for a fast writer to go on while the relay sends what it read
   // (best effort: the system may allow less).
-  for (const int fd : {out[0], err[0]}) ::fcntl(fd, F_SETPIPE_SZ, application_pipe_size);
+  for (const int fd : {out.get(), err.get()}) ::fcntl(fd, F_SETPIPE_SZ, application_pipe_size);
   // The application's input is empty: this server's own belongs to whoever
   // started it.
-  const int no_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  winenv::Descriptor no_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   winenv::process_start start;
   start.application = java_program(setup, request);
   start.arguments = java_arguments(request);
   start.current_directory = request.current_directory;
-  start.standard_input = no_input;
-  start.standard_output = out[1];
-  start.standard_error = err[1];
+  start.standard_input = no_input.get();
+  start.standard_output = out_child.get();
+  start.standard_error = err_child.get();
   start.ends_with_parent = true;
   winenv::Process process = winenv::create_process(start);
-  if (no_input >= 0) ::close(no_input);
-  ::close(out[1]);
-  ::close(err[1]);
+  // The application has its own copies now; with these gone, its streams
+  // end when it closes them.
+  no_input.reset();
+  out_child.reset();
+  err_child.reset();
   if (!process) {
-    ::close(out[0]);
-    ::close(err[0]);
+    out.reset();
+    err.reset();
     answer_failure(response, 4107,
                    "ZVBT56003-E The batch application cannot be started. (program = " + start.application +
                        ", error = " + std::to_string(winenv::last_error()) + ")");
@@ -246,16 +254,16 @@ void run_job(const runtime& setup, const job_request& request, winenv::Pipe& res
     return;
   }
   slot.set(&process);
-  relay(out[0], err[0], process, response, slot);
-  ::close(out[0]);
-  ::close(err[0]);
+  relay(out.get(), err.get(), process, response, slot);
+  out.reset();
+  err.reset();
   winenv::wait_for_process(process, winenv::infinite);
   std::uint32_t code = 1;
   winenv::get_exit_code_process(process, code);
   slot.release();
   const std::int32_t exit_status = static_cast<std::int32_t>(code);
-  const auto body = result_body(0, 0, &exit_status, "");
-  write_message(response, exec_result, body.data(), body.size());
+  const auto body = result_body(0, wire::status_ended, &exit_status, "");
+  write_message(response, wire::exec_result, body.data(), body.size());
 }
 
 }  // namespace batchserver

@@ -41,8 +41,6 @@ std::atomic<bool> g_stop{false};
 
 void on_signal(int) { g_stop = true; }
 
-const std::string pipe_prefix = "\\\\.\\pipe\\Quorv_RT_EJBServer\\";
-
 // How long a client may take to send its request, or to let go after the
 // final answer.
 constexpr std::uint32_t client_time_limit_ms = 5000;
@@ -103,7 +101,7 @@ void publish_id(winenv::File& lock) {
 // Opens the requesting command's response pipe; an unreachable one (another
 // account, or the command gone) drops the request.
 winenv::Pipe open_response(const std::string& server, std::int32_t pid) {
-  const std::string name = pipe_prefix + server + "_" + std::to_string(pid > 0 ? pid : 0);
+  const std::string name = wire::response_pipe_name(server, pid);
   for (int attempt = 0; attempt < 50; ++attempt) {
     winenv::Pipe pipe = winenv::open_named_pipe(name);
     if (pipe || winenv::last_error() == winenv::error_access_denied) return pipe;
@@ -130,9 +128,9 @@ void serve_execjob(const runtime& setup, const std::string& server, const messag
   }
   if (!slot.claim()) {
     const std::int32_t none = 0;
-    const auto body = result_body(4106, -1, &none,
+    const auto body = result_body(4106, wire::status_failed, &none,
                                   "ZVBT56002-E A batch application is already running. (server name = " + server + ")");
-    write_message(response, exec_result, body.data(), body.size());
+    write_message(response, wire::exec_result, body.data(), body.size());
     finish(response);
     return;
   }
@@ -144,14 +142,14 @@ void serve_execjob(const runtime& setup, const std::string& server, const messag
 
 void serve_killjob(const std::string& server, const message& request, job_slot& slot) {
   if (request.body.size() != 4) return;
-  winenv::Pipe response = open_response(server, int32_at(request.body.data()));
+  winenv::Pipe response = open_response(server, wire::get_int32(request.body.data()));
   if (!response) return;
   const bool killed = slot.kill();
   const auto body =
       killed ? result_body(0, 0, nullptr, "")
-             : result_body(4096, -1, nullptr,
+             : result_body(wire::reason_kill_refused, wire::status_failed, nullptr,
                            "ZVBT56001-E The batch application is not running. (server name = " + server + ")");
-  write_message(response, kill_result, body.data(), body.size());
+  write_message(response, wire::kill_result, body.data(), body.size());
   finish(response);
 }
 
@@ -162,8 +160,8 @@ void serve_client(const options& o, const runtime& setup, job_slot& slot, winenv
   const bool read = read_message(client, request, client_time_limit_ms);
   client.close();
   if (!read || o.ignore_requests) return;
-  if (request.type == execjob) serve_execjob(setup, o.server, request, slot);
-  if (request.type == killjob) serve_killjob(o.server, request, slot);
+  if (request.type == wire::execjob) serve_execjob(setup, o.server, request, slot);
+  if (request.type == wire::killjob) serve_killjob(o.server, request, slot);
 }
 
 // The clients being served, each on a thread of its own, so that one that
@@ -230,7 +228,7 @@ int main(int argc, char** argv) {
   }
   winenv::Pipe requests;
   if (o.service) {
-    requests = winenv::create_named_pipe(pipe_prefix + o.server);
+    requests = winenv::create_named_pipe(wire::request_pipe_name(o.server));
     if (!requests) {
       std::fprintf(stderr, "btserver: the request pipe of server '%s' cannot be created (error %u)\n", o.server.c_str(),
                    winenv::last_error());

@@ -31,14 +31,11 @@ bool acceptor::full() const {
   return open >= max_connections_ || open - state.heading_connections.load() >= max_clients_;
 }
 
-acceptor::~acceptor() {
-  stop();
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-}
+acceptor::~acceptor() { stop(); }
 
 bool acceptor::start() {
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) return false;
+  wake_fd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake_fd_) return false;
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error& e) {
@@ -51,13 +48,13 @@ bool acceptor::start() {
 void acceptor::stop() {
   if (!thread_.joinable()) return;
   const std::uint64_t one = 1;
-  (void)!::write(wake_fd_, &one, sizeof one);
+  (void)!::write(wake_fd_.get(), &one, sizeof one);
   thread_.join();
 }
 
 void acceptor::run() {
   std::vector<pollfd> watched;
-  watched.push_back({wake_fd_, POLLIN, 0});
+  watched.push_back({wake_fd_.get(), POLLIN, 0});
   for (const target& t : targets_) watched.push_back({t.listen_fd, POLLIN, 0});
   for (;;) {
     // At MaxClients only the wake-up channel is watched; new connections

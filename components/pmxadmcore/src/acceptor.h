@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "connection_counts.h"
+#include "winenv/descriptor.h"
 
 namespace pmxadm {
 
@@ -49,7 +50,7 @@ class acceptor {
   std::vector<target> targets_;
   int max_clients_;
   int max_connections_;
-  int wake_fd_ = -1;
+  winenv::Descriptor wake_fd_;
   std::thread thread_;
 };
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core_state.h"
@@ -22,6 +23,7 @@
 #include "pmxadmcore/ap_log.h"
 #include "service.h"
 #include "settings.h"
+#include "winenv/descriptor.h"
 #include "winenv/process.h"
 
 extern "C" {
@@ -60,7 +62,7 @@ int fail(int* exit_status) {
 
 // Takes the pid file's lock for the server about to be started; false with
 // the answer given when it cannot be taken.
-bool take_pid_file(const std::string& pid_file, int& fd, int* exit_status) {
+bool take_pid_file(const std::string& pid_file, winenv::Descriptor& fd, int* exit_status) {
   if (pid_file.empty()) {
     ap_log_error(APLOG_MARK, always, 0, nullptr, "%s: the PidFile names no drive of this machine", ap_server_argv0);
     fail(exit_status);
@@ -100,39 +102,39 @@ bool take_pid_file(const std::string& pid_file, int& fd, int* exit_status) {
 // file) and goes on to serve; the parent names the child in the file, waits
 // until the child reports that it serves (or ends), and reports that.
 int start_in_background(const std::string& pid_file, int* exit_status) {
-  int locked = -1;
+  winenv::Descriptor locked;
   if (!take_pid_file(pid_file, locked, exit_status)) return 1;
   std::fflush(stdout);  // or the child would write it once more
-  int ready[2] = {-1, -1};
-  const pid_t child = ::pipe2(ready, O_CLOEXEC) == 0 ? ::fork() : -1;
+  winenv::Descriptor ready;
+  winenv::Descriptor ready_write;
+  const pid_t child = winenv::open_pipe(ready, ready_write) ? ::fork() : -1;
   if (child < 0) {
     ap_log_error(APLOG_MARK, always, errno, nullptr, "could not start the server");
-    for (const int end : ready) {
-      if (end >= 0) ::close(end);
-    }
+    ready.reset();
+    ready_write.reset();
     ::unlink(pid_file.c_str());
-    ::close(locked);
+    locked.reset();
     return fail(exit_status);
   }
   if (child == 0) {
-    ::close(ready[0]);
+    ready.reset();
     ::setsid();
-    core().ready_fd = ready[1];
-    core().pid_fd = locked;
+    core().ready_fd = std::move(ready_write);
+    core().pid_fd = std::move(locked);
     core().pid_file = pid_file;
     return 0;
   }
-  ::close(ready[1]);
-  write_pid(locked, static_cast<int>(child));
-  pollfd wait{ready[0], POLLIN, 0};
+  ready_write.reset();
+  write_pid(locked.get(), static_cast<int>(child));
+  pollfd wait{ready.get(), POLLIN, 0};
   char byte = 0;
   const int waited = ::poll(&wait, 1, start_wait_milliseconds);
-  const ssize_t got = waited == 1 ? ::read(ready[0], &byte, 1) : -1;
-  ::close(ready[0]);
+  const ssize_t got = waited == 1 ? ::read(ready.get(), &byte, 1) : -1;
+  ready.reset();
   // A child that ended without serving leaves no pid file behind; one still
   // starting keeps it.
-  if (got == 0 && names_same_file(locked, pid_file)) ::unlink(pid_file.c_str());
-  ::close(locked);
+  if (got == 0 && names_same_file(locked.get(), pid_file)) ::unlink(pid_file.c_str());
+  locked.reset();
   if (got == 1) {
     std::printf("%s: server started (pid %d)\n", ap_server_argv0, static_cast<int>(child));
     std::fflush(stdout);
@@ -246,18 +248,15 @@ int signal_server(int* exit_status, apr_pool_t* /*pconf*/) {
 
 void report_ready() {
   core_state& state = core();
-  if (state.ready_fd < 0) return;
-  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null_fd >= 0) {
-    ::dup2(null_fd, 0);
-    ::dup2(null_fd, 1);
-    ::dup2(error_log_fd() >= 0 ? error_log_fd() : null_fd, 2);
-    ::close(null_fd);
+  if (!state.ready_fd) return;
+  if (const winenv::Descriptor null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC)); null_fd) {
+    ::dup2(null_fd.get(), 0);
+    ::dup2(null_fd.get(), 1);
+    ::dup2(error_log_fd() >= 0 ? error_log_fd() : null_fd.get(), 2);
   }
   const char byte = '1';
-  (void)!::write(state.ready_fd, &byte, 1);
-  ::close(state.ready_fd);
-  state.ready_fd = -1;
+  (void)!::write(state.ready_fd.get(), &byte, 1);
+  state.ready_fd.reset();
 }
 
 }  // namespace pmxadm

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "winenv/descriptor.h"
+
 struct pmx_settings;
 
 namespace pmxadm {
 
 struct listener {
   std::string key;  // "host|port"
-  int fd = -1;
+  winenv::Descriptor fd;
 };
 
 struct core_state {
@@ -38,12 +40,12 @@ struct core_state {
   const pmx_settings* settings = nullptr;  // of the last configuration pass
   std::string config_file;                 // the file that pass read
 
-  std::string signal;        // the -k word, empty when none
-  std::string service_name;  // -n
-  int ready_fd = -1;         // -k start: the pipe the starting command waits on
+  std::string signal;           // the -k word, empty when none
+  std::string service_name;     // -n
+  winenv::Descriptor ready_fd;  // -k start: the pipe the starting command waits on
 
   std::string pid_file;              // host path of the pid file this process holds
-  int pid_fd = -1;                   // locked; closed only when the process ends
+  winenv::Descriptor pid_fd;         // locked; closed only when the process ends
   bool pid_file_registered = false;  // its removal at the end is arranged
 };
 

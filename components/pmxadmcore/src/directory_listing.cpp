@@ -36,12 +36,11 @@ std::string html_escape(const std::string& text) {
   return out;
 }
 
-bool list_directory(int folder_fd, const std::string& url_path, std::string& html) {
-  DIR* folder = ::fdopendir(folder_fd);
-  if (folder == nullptr) {
-    ::close(folder_fd);
-    return false;
-  }
+bool list_directory(winenv::Descriptor folder_fd, const std::string& url_path, std::string& html) {
+  DIR* folder = ::fdopendir(folder_fd.get());
+  if (folder == nullptr) return false;
+  // The listing owns the descriptor now: closedir closes it.
+  (void)folder_fd.release();
   std::vector<std::pair<std::string, bool>> entries;  // name, is a folder
   while (const dirent* entry = ::readdir(folder)) {
     const std::string name = entry->d_name;

@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "winenv/descriptor.h"
+
 namespace pmxadm {
 
-// Lists the open folder (the descriptor is always closed); false when it
-// cannot be read.
-bool list_directory(int folder_fd, const std::string& url_path, std::string& html);
+// Lists the open folder, which it takes; false when it cannot be read.
+bool list_directory(winenv::Descriptor folder_fd, const std::string& url_path, std::string& html);
 
 // Text made safe inside HTML.
 std::string html_escape(const std::string& text);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace pmxadm {
 namespace {
@@ -21,45 +22,42 @@ int status_of(int error) {
 
 }  // namespace
 
-int open_in(int folder_fd, const std::string& name, bool follow_symlinks, int& fd, struct stat& info) {
+int open_in(int folder_fd, const std::string& name, bool follow_symlinks, winenv::Descriptor& fd, struct stat& info) {
   // O_NONBLOCK: a FIFO in the tree must not hang the worker on open.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_symlinks ? 0 : O_NOFOLLOW);
-  fd = ::openat(folder_fd, name.c_str(), flags);
-  if (fd < 0) return status_of(errno);
-  if (::fstat(fd, &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) {
-    ::close(fd);
-    fd = -1;
+  fd.reset(::openat(folder_fd, name.c_str(), flags));
+  if (!fd) return status_of(errno);
+  if (::fstat(fd.get(), &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) {
+    fd.reset();
     return 403;
   }
   return 0;
 }
 
-int open_beneath(int root_fd, const std::vector<std::string>& segments, bool follow_symlinks, int& fd,
+int open_beneath(int root_fd, const std::vector<std::string>& segments, bool follow_symlinks, winenv::Descriptor& fd,
                  struct stat& info) {
   if (segments.empty()) {
-    fd = ::fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0 || ::fstat(fd, &info) != 0) return 403;
+    fd.reset(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
+    if (!fd || ::fstat(fd.get(), &info) != 0) return 403;
     return 0;
   }
   // The first name is opened in the root itself (a folder by
   // construction), which saves a copy of its descriptor per request.
-  int folder = root_fd;
+  winenv::Descriptor folder;
   for (const auto& segment : segments) {
-    if (folder != root_fd && !S_ISDIR(info.st_mode)) {
-      ::close(folder);
-      fd = -1;
+    if (folder && !S_ISDIR(info.st_mode)) {
+      fd.reset();
       return 404;
     }
-    int next = -1;
-    const int status = open_in(folder, segment, follow_symlinks, next, info);
-    if (folder != root_fd) ::close(folder);
-    folder = next;
+    winenv::Descriptor next;
+    const int status = open_in(folder ? folder.get() : root_fd, segment, follow_symlinks, next, info);
+    folder = std::move(next);
     if (status != 0) {
-      fd = -1;
+      fd.reset();
       return status;
     }
   }
-  fd = folder;
+  fd = std::move(folder);
   return 0;
 }
 

@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "winenv/descriptor.h"
+
 namespace pmxadm {
 
-// Opens root/segments... (root_fd a folder descriptor): 0 with `fd` (owned
-// by the caller) and `info`, or 403 (a link not allowed, no permission,
-// not a file or folder) or 404 (missing).
-int open_beneath(int root_fd, const std::vector<std::string>& segments, bool follow_symlinks, int& fd,
+// Opens root/segments... (root_fd a folder descriptor): 0 with `fd` and
+// `info`, or 403 (a link not allowed, no permission, not a file or folder)
+// or 404 (missing), `fd` then empty.
+int open_beneath(int root_fd, const std::vector<std::string>& segments, bool follow_symlinks, winenv::Descriptor& fd,
                  struct stat& info);
 
 // Opens one name inside an open folder under the same rules.
-int open_in(int folder_fd, const std::string& name, bool follow_symlinks, int& fd, struct stat& info);
+int open_in(int folder_fd, const std::string& name, bool follow_symlinks, winenv::Descriptor& fd, struct stat& info);
 
 }  // namespace pmxadm

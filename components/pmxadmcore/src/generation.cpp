@@ -93,7 +93,7 @@ bool generation::start(const pmx_settings& settings, const server_rec* s) {
       return false;
     }
     daemons_.push_back(daemon);
-    targets.push_back({l.fd, daemon, &site_->connections});
+    targets.push_back({l.fd.get(), daemon, &site_->connections});
   }
   accepting_ = std::make_unique<acceptor>(std::move(targets), settings.max_clients, ceiling);
   if (!accepting_->start()) {

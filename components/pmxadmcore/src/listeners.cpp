@@ -7,37 +7,35 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <utility>
 
 #include "core_state.h"
 #include "pmxadmcore/ap_config.h"
 #include "pmxadmcore/ap_log.h"
+#include "winenv/descriptor.h"
 
 namespace pmxadm {
 namespace {
 
 constexpr int backlog = 511;
 
-int bind_socket(int family, const sockaddr* address, socklen_t length, bool dual_stack) {
-  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
+winenv::Descriptor bind_socket(int family, const sockaddr* address, socklen_t length, bool dual_stack) {
+  winenv::Descriptor fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return {};
   const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (family == AF_INET6) {
     const int v6only = dual_stack ? 0 : 1;
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+    ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
   }
-  if (::bind(fd, address, length) != 0 || ::listen(fd, backlog) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
+  if (::bind(fd.get(), address, length) != 0 || ::listen(fd.get(), backlog) != 0) return {};
   return fd;
 }
 
-// A socket for the address: -1 with errno set on failure. A port alone means
-// every address: IPv6 and IPv4 together where the host has IPv6.
-int open_socket(const listen_address& address) {
+// A socket for the address: empty with errno set on failure. A port alone
+// means every address: IPv6 and IPv4 together where the host has IPv6.
+winenv::Descriptor open_socket(const listen_address& address) {
   const auto port = htons(static_cast<std::uint16_t>(address.port));
   sockaddr_in v4{};
   v4.sin_family = AF_INET;
@@ -47,8 +45,8 @@ int open_socket(const listen_address& address) {
   v6.sin6_port = port;
   if (address.host.empty()) {
     v6.sin6_addr = in6addr_any;
-    const int fd = bind_socket(AF_INET6, reinterpret_cast<sockaddr*>(&v6), sizeof v6, true);
-    if (fd >= 0 || (errno != EAFNOSUPPORT && errno != EPERM && errno != EACCES && errno != EADDRNOTAVAIL)) return fd;
+    winenv::Descriptor fd = bind_socket(AF_INET6, reinterpret_cast<sockaddr*>(&v6), sizeof v6, true);
+    if (fd || (errno != EAFNOSUPPORT && errno != EPERM && errno != EACCES && errno != EADDRNOTAVAIL)) return fd;
     v4.sin_addr.s_addr = htonl(INADDR_ANY);
     return bind_socket(AF_INET, reinterpret_cast<sockaddr*>(&v4), sizeof v4, false);
   }
@@ -69,27 +67,23 @@ bool open_listeners(const pmx_settings& settings) {
     auto kept =
         std::find_if(state.carried.begin(), state.carried.end(), [&](const listener& l) { return l.key == key; });
     if (kept != state.carried.end()) {
-      state.listeners.push_back(*kept);
+      state.listeners.push_back(std::move(*kept));
       state.carried.erase(kept);
       continue;
     }
-    const int fd = open_socket(address);
-    if (fd < 0) {
+    winenv::Descriptor fd = open_socket(address);
+    if (!fd) {
       ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, errno, nullptr, "could not listen on %s",
                    address.text.c_str());
       return false;
     }
-    state.listeners.push_back({key, fd});
+    state.listeners.push_back({key, std::move(fd)});
   }
-  for (const auto& unused : state.carried) ::close(unused.fd);
-  state.carried.clear();
+  state.carried.clear();  // closes the sockets no longer named
   return true;
 }
 
-void close_listeners() {
-  for (const auto& l : core().listeners) ::close(l.fd);
-  core().listeners.clear();
-}
+void close_listeners() { core().listeners.clear(); }
 
 }  // namespace pmxadm
 
@@ -98,7 +92,8 @@ extern "C" {
 // The index of the ending generation is carried over to the next one.
 AP_DECLARE(void) pmx_copy_remove_index_file(apr_pool_t* /*pconf*/) {
   auto& state = pmxadm::core();
-  state.carried.insert(state.carried.end(), state.listeners.begin(), state.listeners.end());
+  state.carried.insert(state.carried.end(), std::make_move_iterator(state.listeners.begin()),
+                       std::make_move_iterator(state.listeners.end()));
   state.listeners.clear();
 }
 
@@ -107,17 +102,13 @@ AP_DECLARE(void) pmx_remove_unused_index_file(apr_pool_t* /*pconf*/) {
   auto& state = pmxadm::core();
   const pmx_settings* settings = state.settings;
   std::vector<pmxadm::listener> kept;
-  for (const auto& l : state.carried) {
+  for (auto& l : state.carried) {
     const bool named =
         settings != nullptr && std::any_of(settings->listens.begin(), settings->listens.end(),
                                            [&](const auto& a) { return pmxadm::listener_key(a) == l.key; });
-    if (named) {
-      kept.push_back(l);
-    } else {
-      ::close(l.fd);
-    }
+    if (named) kept.push_back(std::move(l));
   }
-  state.carried = std::move(kept);
+  state.carried = std::move(kept);  // the others' sockets close here
 }
 
 }  // extern "C"

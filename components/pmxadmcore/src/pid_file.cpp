@@ -9,9 +9,11 @@
 #include <climits>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core_state.h"
 #include "pmxadmcore/ap_log.h"
+#include "winenv/descriptor.h"
 
 namespace pmxadm {
 namespace {
@@ -40,17 +42,16 @@ bool is_regular(int fd) {
 }
 
 // O_NONBLOCK: opening a FIFO that slipped in never waits for a writer.
-int open_regular(const std::string& host_path, int flags, bool& not_regular) {
+winenv::Descriptor open_regular(const std::string& host_path, int flags, bool& not_regular) {
   not_regular = false;
-  const int fd = ::open(host_path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (fd < 0) {
+  winenv::Descriptor fd(::open(host_path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+  if (!fd) {
     not_regular = errno == ELOOP || errno == ENXIO || errno == EISDIR;
-    return -1;
+    return {};
   }
-  if (!is_regular(fd)) {
-    ::close(fd);
+  if (!is_regular(fd.get())) {
     not_regular = true;
-    return -1;
+    return {};
   }
   return fd;
 }
@@ -76,10 +77,9 @@ bool locked_by_other(int fd) {
 
 apr_status_t release_pid_file(void* /*data*/) {
   core_state& state = core();
-  if (state.pid_fd >= 0) {
-    if (names_same_file(state.pid_fd, state.pid_file)) ::unlink(state.pid_file.c_str());
-    ::close(state.pid_fd);
-    state.pid_fd = -1;
+  if (state.pid_fd) {
+    if (names_same_file(state.pid_fd.get(), state.pid_file)) ::unlink(state.pid_file.c_str());
+    state.pid_fd.reset();
     state.pid_file.clear();
   }
   return APR_SUCCESS;
@@ -114,27 +114,26 @@ bool pid_file_place_usable(const std::string& host_path) {
   return ::lstat(host_path.c_str(), &info) != 0 || S_ISREG(info.st_mode);  // absent: created when taken
 }
 
-pid_lock lock_pid_file(const std::string& host_path, int& fd) {
-  fd = -1;
+pid_lock lock_pid_file(const std::string& host_path, winenv::Descriptor& fd) {
+  fd.reset();
   for (int attempt = 0; attempt < lock_attempts; ++attempt) {
     if (!pid_file_place_usable(host_path)) return pid_lock::not_regular;
     bool not_regular = false;
-    const int opened = open_regular(host_path, O_RDWR | O_CREAT, not_regular);
-    if (opened < 0) return not_regular ? pid_lock::not_regular : pid_lock::failed;
+    winenv::Descriptor opened = open_regular(host_path, O_RDWR | O_CREAT, not_regular);
+    if (!opened) return not_regular ? pid_lock::not_regular : pid_lock::failed;
     struct flock lock = whole_file(F_WRLCK);
-    if (::fcntl(opened, F_OFD_SETLK, &lock) != 0) {
+    if (::fcntl(opened.get(), F_OFD_SETLK, &lock) != 0) {
       const int error = errno;
-      ::close(opened);
+      opened.reset();
       if (error == EAGAIN || error == EACCES) return pid_lock::held_by_other;
       errno = error;
       return pid_lock::failed;
     }
     // A lock on a removed file keeps nobody out.
-    if (names_same_file(opened, host_path)) {
-      fd = opened;
+    if (names_same_file(opened.get(), host_path)) {
+      fd = std::move(opened);
       return pid_lock::taken;
     }
-    ::close(opened);
   }
   errno = EAGAIN;
   return pid_lock::failed;
@@ -143,14 +142,13 @@ pid_lock lock_pid_file(const std::string& host_path, int& fd) {
 int running_server(const std::string& host_path) {
   if (!pid_file_place_usable(host_path)) return 0;
   bool not_regular = false;
-  const int fd = open_regular(host_path, O_RDONLY, not_regular);
-  if (fd < 0) return 0;
+  const winenv::Descriptor fd = open_regular(host_path, O_RDONLY, not_regular);
+  if (!fd) return 0;
   int pid = 0;
-  for (int attempt = 0; attempt < id_reads && locked_by_other(fd); ++attempt) {
-    if ((pid = read_pid(fd)) > 0) break;
+  for (int attempt = 0; attempt < id_reads && locked_by_other(fd.get()); ++attempt) {
+    if ((pid = read_pid(fd.get())) > 0) break;
     std::this_thread::sleep_for(id_read_pause);
   }
-  ::close(fd);
   return pid;
 }
 
@@ -161,7 +159,7 @@ bool write_pid(int fd, int pid) {
 
 bool hold_pid_file(const std::string& host_path, apr_pool_t* process_pool) {
   core_state& state = core();
-  const bool held = state.pid_fd >= 0 && names_same_file(state.pid_fd, host_path);
+  const bool held = state.pid_fd && names_same_file(state.pid_fd.get(), host_path);
   if (held && state.pid_file_registered) {
     state.pid_file = host_path;
     return true;
@@ -172,25 +170,24 @@ bool hold_pid_file(const std::string& host_path, apr_pool_t* process_pool) {
   }
   // Held but not registered: the lock taken by the command that started
   // this process in the background.
-  int fd = held ? state.pid_fd : -1;
+  winenv::Descriptor fd = held ? std::move(state.pid_fd) : winenv::Descriptor();
   if (!held) {
     if (const pid_lock result = lock_pid_file(host_path, fd); result != pid_lock::taken)
       return log_lock_failure(result, host_path);
   }
-  if (!write_pid(fd, static_cast<int>(::getpid()))) {
+  if (!write_pid(fd.get(), static_cast<int>(::getpid()))) {
     const int error = errno;
     ::unlink(host_path.c_str());
-    ::close(fd);
-    if (held) state.pid_fd = -1;
+    fd.reset();
     ap_log_error(APLOG_MARK, always, error, nullptr, "could not write the PidFile %s", host_path.c_str());
     return false;
   }
-  if (!held && state.pid_fd >= 0) release_pid_file(nullptr);  // the PidFile moved with a restart
+  if (!held && state.pid_fd) release_pid_file(nullptr);  // the PidFile moved with a restart
   if (!state.pid_file_registered) {
     apr_pool_cleanup_register(process_pool, nullptr, release_pid_file, apr_pool_cleanup_null);
     state.pid_file_registered = true;
   }
-  state.pid_fd = fd;
+  state.pid_fd = std::move(fd);
   state.pid_file = host_path;
   return true;
 }

@@ -11,14 +11,16 @@
 
 #include <string>
 
+#include "winenv/descriptor.h"
+
 namespace pmxadm {
 
 enum class pid_lock { taken, held_by_other, not_regular, failed };
 
 // Opens (creating it) the file at `host_path` and takes its lock without
-// waiting. taken: `fd` is the locked descriptor, and the path names the
-// locked file. failed: errno set.
-pid_lock lock_pid_file(const std::string& host_path, int& fd);
+// waiting. taken: `fd` holds the locked file, and the path names it.
+// failed: errno set. `fd` is empty unless taken.
+pid_lock lock_pid_file(const std::string& host_path, winenv::Descriptor& fd);
 
 // False when something other than a regular file (a FIFO, a folder, a
 // link, a device) stands at the path. Never opens it.

@@ -15,6 +15,7 @@
 #include "http_date.h"
 #include "site.h"
 #include "url_path.h"
+#include "winenv/descriptor.h"
 
 namespace pmxadm {
 namespace {
@@ -204,21 +205,19 @@ class Beneath : public ::testing::Test {
     std::filesystem::create_symlink(top / "outside.txt", top / "root/link.txt");
     std::filesystem::create_directory_symlink(top / "root/sub", top / "root/linkdir");
     ::mkfifo((top / "root/fifo").c_str(), 0600);
-    root_fd = ::open((top / "root").c_str(), O_RDONLY | O_DIRECTORY);
+    root_fd.reset(::open((top / "root").c_str(), O_RDONLY | O_DIRECTORY));
   }
   void TearDown() override {
-    ::close(root_fd);
+    root_fd.reset();
     std::filesystem::remove_all(top);
   }
   int open(std::vector<std::string> segments, bool follow) {
-    int fd = -1;
+    winenv::Descriptor fd;
     struct stat info {};
-    const int status = open_beneath(root_fd, segments, follow, fd, info);
-    if (fd >= 0) ::close(fd);
-    return status;
+    return open_beneath(root_fd.get(), segments, follow, fd, info);
   }
   std::filesystem::path top;
-  int root_fd = -1;
+  winenv::Descriptor root_fd;
 };
 
 TEST(HeadDeadline, GrowsWithTheBytesSentUpToItsLongest) {

@@ -28,6 +28,7 @@
 #include "socket_progress.h"
 #include "status_page.h"
 #include "url_path.h"
+#include "winenv/descriptor.h"
 
 namespace pmxadm {
 namespace {
@@ -262,18 +263,18 @@ MHD_Response* small_file_response(int fd, std::uint64_t first, std::uint64_t len
   return MHD_create_response_from_buffer(length, buffer, MHD_RESPMEM_MUST_COPY);
 }
 
-// A regular file (fd owned from here on): 200, 206, 304, 412 or 416.
-MHD_Result send_file(const site& s, MHD_Connection* connection, request_state& r, int fd, const struct stat& info,
-                     const std::string& name) {
+// A regular file: 200, 206, 304, 412 or 416.
+MHD_Result send_file(const site& s, MHD_Connection* connection, request_state& r, winenv::Descriptor fd,
+                     const struct stat& info, const std::string& name) {
   const std::string modified = format_http_date(info.st_mtime);
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const conditions given = conditions_of(connection);
   switch (evaluate(given, info.st_mtime, std::time(nullptr))) {
     case precondition::not_modified:
-      ::close(fd);
+      fd.reset();
       return send_not_modified(s, connection, r, modified, size);
     case precondition::failed:
-      ::close(fd);
+      fd.reset();
       return send_error(s, connection, r, 412);
     case precondition::proceed:
       break;
@@ -281,7 +282,7 @@ MHD_Result send_file(const site& s, MHD_Connection* connection, request_state& r
   const char* range_field = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_RANGE);
   const byte_range range = parse_byte_range(range_applies(given, info.st_mtime) ? range_field : nullptr, size);
   if (range.kind == byte_range::unsatisfiable) {
-    ::close(fd);
+    fd.reset();
     MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
     if (response == nullptr) return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, ("bytes */" + std::to_string(size)).c_str());
@@ -289,16 +290,17 @@ MHD_Result send_file(const site& s, MHD_Connection* connection, request_state& r
   }
   const std::uint64_t first = range.kind == byte_range::part ? range.first : 0;
   const std::uint64_t length = range.kind == byte_range::part ? range.length : size;
-  MHD_Response* response = small_file_response(fd, first, length);
+  MHD_Response* response = small_file_response(fd.get(), first, length);
   if (response != nullptr) {
-    ::close(fd);
+    fd.reset();
   } else {
-    response = MHD_create_response_from_fd_at_offset64(length, fd, first);
+    // libmicrohttpd closes the descriptor with the response made of it; one
+    // it could not make leaves the descriptor with us.
+    const int handed = fd.release();
+    response = MHD_create_response_from_fd_at_offset64(length, handed, first);
+    if (response == nullptr) fd.reset(handed);
   }
-  if (response == nullptr) {
-    ::close(fd);
-    return MHD_NO;
-  }
+  if (response == nullptr) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, s.types.type_of(name).c_str());
   MHD_add_response_header(response, MHD_HTTP_HEADER_LAST_MODIFIED, modified.c_str());
   MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
@@ -312,25 +314,22 @@ MHD_Result send_file(const site& s, MHD_Connection* connection, request_state& r
 }
 
 // A folder: its index file, a listing (Options Indexes) or 403.
-MHD_Result send_folder(const site& s, MHD_Connection* connection, request_state& r, int fd,
+MHD_Result send_folder(const site& s, MHD_Connection* connection, request_state& r, winenv::Descriptor fd,
                        const effective_rules& rules, const std::string& url_path) {
   for (const auto& index : s.directory_index) {
-    int file = -1;
+    winenv::Descriptor file;
     struct stat info {};
-    if (open_in(fd, index, rules.options.follow_symlinks, file, info) == 0) {
-      if (S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return send_file(s, connection, r, file, info, index);
-      }
-      ::close(file);
+    if (open_in(fd.get(), index, rules.options.follow_symlinks, file, info) == 0 && S_ISREG(info.st_mode)) {
+      fd.reset();
+      return send_file(s, connection, r, std::move(file), info, index);
     }
   }
   if (!rules.options.indexes) {
-    ::close(fd);
+    fd.reset();
     return send_error(s, connection, r, 403);
   }
   std::string body;
-  const bool listed = list_directory(fd, url_path, body);  // closes fd
+  const bool listed = list_directory(std::move(fd), url_path, body);
   if (!listed) return send_error(s, connection, r, 403);
   return send_text(s, connection, r, 200, "text/html; charset=utf-8", body);
 }
@@ -363,27 +362,29 @@ MHD_Result serve(const site& s, MHD_Connection* connection, request_state& r) {
   for (const auto& segment : parsed.segments) host_path += "/" + segment;
   const effective_rules rules = rules_for(s, host_path, url_path, access::granted);
   if (!allowed(rules.require, r)) return send_error(s, connection, r, 403);
-  int fd = -1;
+  winenv::Descriptor fd;
   struct stat info {};
-  if (const int status = open_beneath(s.document_root_fd, parsed.segments, rules.options.follow_symlinks, fd, info);
+  if (const int status =
+          open_beneath(s.document_root_fd.get(), parsed.segments, rules.options.follow_symlinks, fd, info);
       status != 0)
     return send_error(s, connection, r, status);
   if (S_ISDIR(info.st_mode)) {
     if (!parsed.trailing_slash && !parsed.segments.empty()) {
-      ::close(fd);
+      fd.reset();
       std::string location;
       for (const auto& segment : parsed.segments) location += "/" + encode_path_segment(segment);
       location += "/";
       if (!r.record.query.empty()) location += "?" + r.record.query;
       return send_redirect(s, connection, r, location);
     }
-    return send_folder(s, connection, r, fd, rules, path);
+    return send_folder(s, connection, r, std::move(fd), rules, path);
   }
   if (parsed.trailing_slash) {  // "file/" names no folder
-    ::close(fd);
+    fd.reset();
     return send_error(s, connection, r, 404);
   }
-  return send_file(s, connection, r, fd, info, parsed.segments.empty() ? std::string() : parsed.segments.back());
+  return send_file(s, connection, r, std::move(fd), info,
+                   parsed.segments.empty() ? std::string() : parsed.segments.back());
 }
 
 MHD_Result add_field(void* cls, MHD_ValueKind /*kind*/, const char* name, const char* value) {
@@ -437,7 +438,7 @@ void log_answer(const site& s, request_record& record) {
     for (const auto& log : s.access_logs) {
       std::string line;
       render_log_line(log.items, record, line);
-      write_line(log.fd, line);
+      write_line(log.fd.get(), line);
     }
   } catch (const std::bad_alloc&) {
     // The line is lost; the server goes on.

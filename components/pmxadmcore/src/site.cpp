@@ -1,15 +1,6 @@
 #include "site.h"
 
-#include <unistd.h>
-
 namespace pmxadm {
-
-site::~site() {
-  if (document_root_fd >= 0) ::close(document_root_fd);
-  for (const auto& log : access_logs) {
-    if (log.fd >= 0) ::close(log.fd);
-  }
-}
 
 bool prefix_covers(const std::string& prefix, const std::string& path) {
   if (path.compare(0, prefix.size(), prefix) != 0) return false;

@@ -11,17 +11,18 @@
 #include "head_watch.h"
 #include "mime_types.h"
 #include "settings.h"
+#include "winenv/descriptor.h"
 
 namespace pmxadm {
 
 struct access_log_file {
-  int fd = -1;
+  winenv::Descriptor fd;
   std::vector<log_item> items;
 };
 
 struct site {
-  std::string document_root;                // host path
-  int document_root_fd = -1;                // owned
+  std::string document_root;  // host path
+  winenv::Descriptor document_root_fd;
   std::vector<directory_rule> directories;  // shortest path first
   std::vector<location_rule> locations;     // shortest prefix first
   options_set root_options;
@@ -42,7 +43,6 @@ struct site {
   site() = default;
   site(const site&) = delete;
   site& operator=(const site&) = delete;
-  ~site();
 };
 
 // What applies to one path: from the <Directory> sections that hold it

@@ -13,6 +13,7 @@
 #include "pmxadmcore/ap_log.h"
 #include "pmxadmcore/ap_version.h"
 #include "site.h"
+#include "winenv/descriptor.h"
 
 namespace pmxadm {
 
@@ -21,9 +22,9 @@ int build_site(apr_pool_t* /*pconf*/, apr_pool_t* /*plog*/, apr_pool_t* /*ptemp*
     pmx_settings& settings = *s->settings;
     auto built = std::make_shared<site>();
     built->document_root = settings.document_root_host;
-    built->document_root_fd =
-        built->document_root.empty() ? -1 : ::open(built->document_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (built->document_root_fd < 0) {
+    built->document_root_fd.reset(
+        built->document_root.empty() ? -1 : ::open(built->document_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!built->document_root_fd) {
       ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, errno, nullptr, "could not open the DocumentRoot %s",
                    settings.document_root.c_str());
       return DONE;
@@ -44,8 +45,8 @@ int build_site(apr_pool_t* /*pconf*/, apr_pool_t* /*plog*/, apr_pool_t* /*ptemp*
       access_log_file& log = built->access_logs.emplace_back();
       std::string error;
       compile_log_format(settings.access_logs[i].format, log.items, error);  // checked when read
-      log.fd = ::fcntl(settings.access_log_fds[i], F_DUPFD_CLOEXEC, 0);
-      if (log.fd < 0) {
+      log.fd.reset(::fcntl(settings.access_log_fds[i], F_DUPFD_CLOEXEC, 0));
+      if (!log.fd) {
         ap_log_error(APLOG_MARK, APLOG_STARTUP | APLOG_EMERG, errno, nullptr, "could not open the access log %s",
                      settings.access_logs[i].file.c_str());
         return DONE;

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "winenv/descriptor.h"
+
 namespace winenv {
 
 enum file_access : std::uint32_t {
@@ -49,29 +51,24 @@ inline constexpr std::uint32_t invalid_file_attributes = 0xFFFFFFFFu;
 
 enum class seek_origin { begin, current, end };
 
-// An open file. Owns its descriptor; not inherited by child processes unless
-// made inheritable.
+// An open file. Owns its descriptor (move-only, as its Descriptor is); not
+// inherited by child processes unless made inheritable.
 class File {
  public:
   File() = default;
   File(int descriptor, bool writable) : fd_(descriptor), writable_(writable) {}
-  ~File();
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
 
-  bool valid() const { return fd_ >= 0; }
+  bool valid() const { return fd_.valid(); }
   explicit operator bool() const { return valid(); }
-  int native() const { return fd_; }
+  int native() const { return fd_.get(); }
   bool writable() const { return writable_; }
-  void close();
+  void close() { fd_.reset(); }
   // Gives up ownership of the descriptor.
-  int release();
+  int release() { return fd_.release(); }
   bool set_inheritable(bool inheritable);
 
  private:
-  int fd_ = -1;
+  Descriptor fd_;
   bool writable_ = false;
 };
 

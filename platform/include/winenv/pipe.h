@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "winenv/descriptor.h"
+
 namespace winenv {
 
 class Pipe {
@@ -34,17 +36,17 @@ class Pipe {
   Pipe(const Pipe&) = delete;
   Pipe& operator=(const Pipe&) = delete;
 
-  bool valid() const { return listen_fd_ >= 0 || connection_fd_ >= 0; }
+  bool valid() const { return listen_fd_.valid() || connection_fd_.valid(); }
   explicit operator bool() const { return valid(); }
-  bool connected() const { return connection_fd_ >= 0; }
-  int connection() const { return connection_fd_; }
+  bool connected() const { return connection_fd_.valid(); }
+  int connection() const { return connection_fd_.get(); }
   void close();
 
   // Used by the calls below.
-  int listen_fd_ = -1;       // server side: the listening socket
-  int connection_fd_ = -1;   // the connected stream
-  int lock_fd_ = -1;         // server side: held while the instance lives
-  std::string socket_path_;  // server side: the socket this instance created
+  Descriptor listen_fd_;      // server side: the listening socket
+  Descriptor connection_fd_;  // the connected stream
+  Descriptor lock_fd_;        // server side: held while the instance lives
+  std::string socket_path_;   // server side: the socket this instance created
 };
 
 // The socket file of a pipe name ("\\.\pipe\x"); empty for other names.

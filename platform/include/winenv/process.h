@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "winenv/descriptor.h"
+
 namespace winenv {
 
 inline constexpr std::uint32_t infinite = 0xFFFFFFFFu;
@@ -32,10 +34,10 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  bool valid() const { return pidfd_ >= 0; }
+  bool valid() const { return pidfd_.valid(); }
   explicit operator bool() const { return valid(); }
   std::uint32_t id() const { return id_; }
-  int native() const { return pidfd_; }
+  int native() const { return pidfd_.get(); }
   void close();
 
   // Exit status bookkeeping used by the calls below.
@@ -44,7 +46,7 @@ class Process {
   std::optional<std::uint32_t> terminated_with;  // set by terminate_process
 
  private:
-  int pidfd_ = -1;
+  Descriptor pidfd_;
   std::uint32_t id_ = 0;
   bool is_child_ = false;
 };

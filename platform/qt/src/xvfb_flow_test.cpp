@@ -135,9 +135,9 @@ TEST(XvfbFlowTest, ClicksAndKeysGoThroughNestedDialogsAndMessageBoxes) {
   EXPECT_EQ(testing::wait_with_limit(flow.pid, 20), 0);
   std::string output;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(flow.output, buffer, sizeof buffer)) > 0;)
+  for (ssize_t got; (got = ::read(flow.output.get(), buffer, sizeof buffer)) > 0;)
     output.append(buffer, static_cast<std::size_t>(got));
-  ::close(flow.output);
+  flow.output.reset();
   EXPECT_EQ(output, "error box\nselection 0\nselection 1\npicked 101\nresult 2\n");
 }
 

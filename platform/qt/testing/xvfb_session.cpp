@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "winenv/descriptor.h"
+
 namespace winenv::testing {
 namespace {
 
@@ -29,32 +31,31 @@ std::vector<char*> argv_of(std::vector<std::string>& words) {
 
 // Runs a program with its output in *output; false on failure or time-out.
 bool run(std::vector<std::string> words, const std::string& display, std::string* output, int seconds) {
-  int out[2];
-  if (::pipe(out) != 0) return false;
+  winenv::Descriptor out;
+  winenv::Descriptor child_out;
+  if (!winenv::open_pipe(out, child_out)) return false;
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
+    ::dup2(child_out.get(), 1);  // the pipe's own ends are close-on-exec
     ::setenv("DISPLAY", display.c_str(), 1);
     auto argv = argv_of(words);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  ::close(out[1]);
+  child_out.reset();
   std::string text;
   const auto deadline = clock_type::now() + std::chrono::seconds(seconds);
   char buffer[4096];
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
     if (left <= 0) break;
-    pollfd p{out[0], POLLIN, 0};
+    pollfd p{out.get(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
-    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+    const ssize_t got = ::read(out.get(), buffer, sizeof buffer);
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(out[0]);
+  out.reset();
   const int status = wait_with_limit(pid, 1);
   if (output != nullptr) *output = text;
   return status == 0;
@@ -91,55 +92,51 @@ int wait_with_limit(pid_t pid, int seconds) {
 class StartLock {
  public:
   StartLock() : fd_(::open("/tmp/winenv-test-xvfb.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    if (fd_) ::flock(fd_.get(), LOCK_EX);
   }
-  ~StartLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  StartLock(const StartLock&) = delete;
-  StartLock& operator=(const StartLock&) = delete;
 
  private:
-  int fd_;
+  winenv::Descriptor fd_;  // the lock goes with it
 };
 
 XvfbSession::XvfbSession() {
   const std::string xvfb = find_program("Xvfb");
   if (xvfb.empty()) return;
   char log_name[] = "/tmp/winenv-test-xvfb-XXXXXX";
-  const int log = ::mkstemp(log_name);
-  if (log < 0) return;
+  winenv::Descriptor log(::mkstemp(log_name));
+  if (!log) return;
   log_ = log_name;
   const StartLock turn;
-  int ready[2];
-  if (::pipe(ready) != 0) {
-    ::close(log);
-    return;
-  }
+  // Not close-on-exec: Xvfb writes the display number into the write end.
+  int ends[2];
+  if (::pipe(ends) != 0) return;
+  winenv::Descriptor ready(ends[0]);
+  winenv::Descriptor ready_write(ends[1]);
   pid_ = ::fork();
   if (pid_ == 0) {
-    ::close(ready[0]);
-    ::dup2(log, 2);
+    ready.reset();
+    ::dup2(log.get(), 2);
     // -noreset: the server keeps its state when its last client leaves, so a
     // client arriving just then never meets a server half way through a reset.
-    std::vector<std::string> words{
-        xvfb, "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> words{xvfb,        "-displayfd", std::to_string(ready_write.get()),
+                                   "-screen",   "0",          "1024x768x24",
+                                   "-nolisten", "tcp",        "-noreset"};
     auto argv = argv_of(words);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  ::close(log);
-  ::close(ready[1]);
+  log.reset();
+  ready_write.reset();
   std::string number;
-  pollfd p{ready[0], POLLIN, 0};
+  pollfd p{ready.get(), POLLIN, 0};
   char buffer[32];
   while (::poll(&p, 1, 10000) > 0) {
-    const ssize_t got = ::read(ready[0], buffer, sizeof buffer);
+    const ssize_t got = ::read(ready.get(), buffer, sizeof buffer);
     if (got <= 0) break;
     number.append(buffer, static_cast<std::size_t>(got));
     if (number.find('\n') != std::string::npos) break;
   }
-  ::close(ready[0]);
+  ready.reset();
   while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
   if (number.empty()) return;
   display_ = ":" + number;

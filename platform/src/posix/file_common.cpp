@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "winenv/descriptor.h"
 #include "winenv/error.h"
 #include "winenv/file.h"
 #include "winenv/path.h"
@@ -55,11 +56,8 @@ bool locked_by_other(int fd) {
 }
 
 bool path_locked_by_other(const std::string& host) {
-  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool locked = locked_by_other(fd);
-  ::close(fd);
-  return locked;
+  const Descriptor fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  return fd && locked_by_other(fd.get());
 }
 
 std::uint32_t stored_attributes(const std::string& host, bool is_directory) {
@@ -85,8 +83,8 @@ bool store_attributes(const std::string& host, std::uint32_t bits, bool is_direc
 
 bool copy_contents(int source_fd, const struct stat& source_stat, const std::string& source_host,
                    const std::string& target_host) {
-  const int out = ::open(target_host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (out < 0) {
+  Descriptor out(::open(target_host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!out) {
     set_error_for_path(target_host, errno);
     return false;
   }
@@ -100,7 +98,7 @@ bool copy_contents(int source_fd, const struct stat& source_stat, const std::str
       break;
     }
     for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
+      const ssize_t put = ::write(out.get(), buffer + done, static_cast<std::size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
       if (put < 0) {
         ok = false;
@@ -112,15 +110,15 @@ bool copy_contents(int source_fd, const struct stat& source_stat, const std::str
   }
   if (!ok) set_last_error_from_errno();
   const struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
-  if (ok && ::fsync(out) != 0) {
+  if (ok && ::fsync(out.get()) != 0) {
     set_last_error_from_errno();
     ok = false;
   }
   if (ok) {
-    ::futimens(out, times);
-    ::fchmod(out, source_stat.st_mode & 07777);
+    ::futimens(out.get(), times);
+    ::fchmod(out.get(), source_stat.st_mode & 07777);
   }
-  ::close(out);
+  out.reset();
   if (ok) {
     const bool is_directory = S_ISDIR(source_stat.st_mode);
     const std::uint32_t bits = stored_attributes(source_host, is_directory);

@@ -71,29 +71,9 @@ bool refuse_non_file(int fd) {
 
 }  // namespace
 
-File::~File() { close(); }
-
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), writable_(other.writable_) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-    writable_ = other.writable_;
-  }
-  return *this;
-}
-
-void File::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-int File::release() { return std::exchange(fd_, -1); }
-
 bool File::set_inheritable(bool inheritable) {
-  const int flags = ::fcntl(fd_, F_GETFD);
-  if (flags < 0 || ::fcntl(fd_, F_SETFD, inheritable ? (flags & ~FD_CLOEXEC) : (flags | FD_CLOEXEC)) != 0) {
+  const int flags = ::fcntl(fd_.get(), F_GETFD);
+  if (flags < 0 || ::fcntl(fd_.get(), F_SETFD, inheritable ? (flags & ~FD_CLOEXEC) : (flags | FD_CLOEXEC)) != 0) {
     set_last_error_from_errno();
     return false;
   }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "file_common.h"
+#include "winenv/descriptor.h"
 #include "winenv/error.h"
 #include "winenv/file.h"
 #include "winenv/file_system.h"
@@ -43,10 +44,8 @@ std::string sibling_temp_name(const std::string& host) {
 void sync_parent_folder(const std::string& host) {
   const std::size_t slash = host.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 // A copy beside `host` left by a process killed while copying: its name is
@@ -89,17 +88,17 @@ bool check_replaceable(const std::string& host, const struct stat& st) {
 }
 
 bool copy_host_file(const std::string& source, const std::string& target) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
+  Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) {
     posix::set_error_for_path(source, errno);
     return false;
   }
   struct stat st {};
-  ::fstat(in, &st);
+  ::fstat(in.get(), &st);
   remove_stale_copies(target);
   const std::string temp = sibling_temp_name(target);
-  bool ok = posix::copy_contents(in, st, source, temp);
-  ::close(in);
+  bool ok = posix::copy_contents(in.get(), st, source, temp);
+  in.reset();
   if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
     posix::set_error_for_path(target, errno);
     ::unlink(temp.c_str());

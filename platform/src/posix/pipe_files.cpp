@@ -23,7 +23,9 @@
 #include <cstring>
 #include <string_view>
 #include <thread>
+#include <utility>
 
+#include "winenv/descriptor.h"
 #include "winenv/error.h"
 #include "winenv/pipe.h"
 
@@ -56,23 +58,23 @@ bool still_named(int fd, const std::string& path) {
          opened.st_ino == named.st_ino;
 }
 
-// The lock of an existing lock file whose owner has ended, taken: the
-// descriptor, or -1 (a living owner, gone meanwhile, or not ours to open).
-int lock_abandoned(const std::string& lock_path) {
-  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return -1;
+// The lock of an existing lock file whose owner has ended, taken; empty for
+// a living owner, a file gone meanwhile, or one not ours to open.
+Descriptor lock_abandoned(const std::string& lock_path) {
+  Descriptor fd(::open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return {};
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && try_lock(fd) && still_named(fd, lock_path)) return fd;
-  ::close(fd);
-  return -1;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && try_lock(fd.get()) && still_named(fd.get(), lock_path))
+    return fd;
+  return {};
 }
 
-// Removes an ended instance's files under its lock: the socket first, so
-// that a socket is never without its lock file.
-void remove_locked(const std::string& socket_path, int lock_fd) {
+// Removes an ended instance's files under its lock, then lets the lock go:
+// the socket first, so that a socket is never without its lock file.
+void remove_locked(const std::string& socket_path, Descriptor lock) {
   ::unlink(socket_path.c_str());
   ::unlink((socket_path + std::string(lock_suffix)).c_str());
-  ::close(lock_fd);
+  lock.reset();
 }
 
 // This process's instances, for the signal handler: only a state that is
@@ -104,34 +106,33 @@ void remove_live_pipes_and_end(int signal_number) {
 
 }  // namespace
 
-int claim_pipe_name(const std::string& socket_path) {
+Descriptor claim_pipe_name(const std::string& socket_path) {
   const std::string lock_path = socket_path + std::string(lock_suffix);
   int held = 0;
   for (int attempt = 0; attempt < claim_tries; ++attempt) {
-    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    Descriptor fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) {
       set_last_error(errno == EACCES || errno == EPERM ? error_access_denied : error_from_errno(errno));
-      return -1;
+      return {};
     }
-    if (try_lock(fd)) {
-      if (still_named(fd, lock_path)) return fd;
-      ::close(fd);  // removed as a leftover just before the lock was taken
-      continue;
+    if (try_lock(fd.get())) {
+      if (still_named(fd.get(), lock_path)) return fd;
+      continue;  // removed as a leftover just before the lock was taken
     }
     const int error = errno;
-    ::close(fd);
+    fd.reset();
     if (error != EAGAIN && error != EACCES) {
       set_last_error(error_from_errno(error));
-      return -1;
+      return {};
     }
     if (++held >= held_lock_tries) {
       set_last_error(error_pipe_busy);
-      return -1;
+      return {};
     }
     std::this_thread::sleep_for(held_lock_pause);
   }
   set_last_error(error_pipe_busy);
-  return -1;
+  return {};
 }
 
 void remove_abandoned_pipes(const std::string& folder) {
@@ -141,8 +142,8 @@ void remove_abandoned_pipes(const std::string& folder) {
     const std::string_view name = entry->d_name;
     if (name.size() <= lock_suffix.size() || !name.ends_with(lock_suffix)) continue;
     const std::string lock_path = folder + "/" + std::string(name);
-    const int fd = lock_abandoned(lock_path);
-    if (fd >= 0) remove_locked(lock_path.substr(0, lock_path.size() - lock_suffix.size()), fd);
+    Descriptor lock = lock_abandoned(lock_path);
+    if (lock) remove_locked(lock_path.substr(0, lock_path.size() - lock_suffix.size()), std::move(lock));
   }
   ::closedir(dir);
 }

@@ -11,12 +11,14 @@
 
 #include <string>
 
+#include "winenv/descriptor.h"
+
 namespace winenv::detail {
 
-// Takes the name of the socket for a new instance: the descriptor of its
-// lock file, locked and still under its name, or -1 with the last error set
+// Takes the name of the socket for a new instance: its lock file, locked and
+// still under its name, or an empty Descriptor with the last error set
 // (error_pipe_busy when a living instance holds the name).
-int claim_pipe_name(const std::string& socket_path);
+Descriptor claim_pipe_name(const std::string& socket_path);
 
 // Removes the socket and lock file of every instance in the folder whose
 // process has ended. Files this process may not open are left alone.

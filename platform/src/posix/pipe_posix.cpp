@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "posix/pipe_files.h"
+#include "winenv/descriptor.h"
 #include "winenv/error.h"
 #include "winenv/path.h"
 #include "winenv/pipe.h"
@@ -61,21 +62,16 @@ bool fill_address(const std::string& path, sockaddr_un& address) {
   return true;
 }
 
-// Connects a new socket to a path: the descriptor, or -1 with errno.
-int connect_to(const std::string& path) {
+// Connects a new socket to a path: the socket, or an empty one with errno.
+Descriptor connect_to(const std::string& path) {
   sockaddr_un address{};
   if (!fill_address(path, address)) {
     errno = ENAMETOOLONG;
-    return -1;
+    return {};
   }
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
+  Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return {};
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
   return fd;
 }
 
@@ -93,34 +89,32 @@ bool peer_allowed(int fd) {
 Pipe::~Pipe() { close(); }
 
 Pipe::Pipe(Pipe&& other) noexcept
-    : listen_fd_(std::exchange(other.listen_fd_, -1)),
-      connection_fd_(std::exchange(other.connection_fd_, -1)),
-      lock_fd_(std::exchange(other.lock_fd_, -1)),
+    : listen_fd_(std::move(other.listen_fd_)),
+      connection_fd_(std::move(other.connection_fd_)),
+      lock_fd_(std::move(other.lock_fd_)),
       socket_path_(std::move(other.socket_path_)) {}
 
 Pipe& Pipe::operator=(Pipe&& other) noexcept {
   if (this != &other) {
     close();
-    listen_fd_ = std::exchange(other.listen_fd_, -1);
-    connection_fd_ = std::exchange(other.connection_fd_, -1);
-    lock_fd_ = std::exchange(other.lock_fd_, -1);
+    listen_fd_ = std::move(other.listen_fd_);
+    connection_fd_ = std::move(other.connection_fd_);
+    lock_fd_ = std::move(other.lock_fd_);
     socket_path_ = std::move(other.socket_path_);
   }
   return *this;
 }
 
+// The socket's files go before the lock that guards the name.
 void Pipe::close() {
-  if (connection_fd_ >= 0) ::close(connection_fd_);
-  if (listen_fd_ >= 0) {
+  connection_fd_.reset();
+  if (listen_fd_) {
     detail::forget_live_pipe(socket_path_);
     ::unlink(socket_path_.c_str());
     ::unlink((socket_path_ + ".lock").c_str());
-    ::close(listen_fd_);
+    listen_fd_.reset();
   }
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-  connection_fd_ = -1;
-  listen_fd_ = -1;
-  lock_fd_ = -1;
+  lock_fd_.reset();
   socket_path_.clear();
 }
 
@@ -158,38 +152,36 @@ Pipe create_named_pipe(std::string_view name) {
   // have ended left under other names goes too, as their pipes would have
   // gone with them on Windows.
   detail::remove_abandoned_pipes(path.substr(0, path.find_last_of('/')));
-  const int lock_fd = detail::claim_pipe_name(path);
-  if (lock_fd < 0) return {};
+  Descriptor lock = detail::claim_pipe_name(path);
+  if (!lock) return {};
   ::unlink(path.c_str());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) {
     set_last_error_from_errno();
     ::unlink((path + ".lock").c_str());
-    ::close(lock_fd);
     return {};
   }
   const mode_t old_mask = ::umask(077);
-  const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const int bound = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
   const int bind_error = errno;
   ::umask(old_mask);
-  if (bound != 0 || ::listen(fd, 16) != 0) {
+  if (bound != 0 || ::listen(fd.get(), 16) != 0) {
     set_last_error(bound != 0 && bind_error == EADDRINUSE ? error_pipe_busy : error_from_errno(errno));
-    ::close(fd);
+    fd.reset();
     if (bound == 0) ::unlink(path.c_str());
     ::unlink((path + ".lock").c_str());
-    ::close(lock_fd);
     return {};
   }
   detail::note_live_pipe(path);
   Pipe pipe;
-  pipe.listen_fd_ = fd;
-  pipe.lock_fd_ = lock_fd;
+  pipe.listen_fd_ = std::move(fd);
+  pipe.lock_fd_ = std::move(lock);
   pipe.socket_path_ = path;
   return pipe;
 }
 
 bool connect_named_pipe(Pipe& pipe, std::uint32_t milliseconds) {
-  if (pipe.listen_fd_ < 0) {
+  if (!pipe.listen_fd_) {
     set_last_error(error_invalid_handle);
     return false;
   }
@@ -206,7 +198,7 @@ bool connect_named_pipe(Pipe& pipe, std::uint32_t milliseconds) {
       timeout = static_cast<int>(std::max<long long>(0, left.count()));
     }
     struct pollfd entry {
-      pipe.listen_fd_, POLLIN, 0
+      pipe.listen_fd_.get(), POLLIN, 0
     };
     const int ready = ::poll(&entry, 1, timeout);
     if (ready < 0 && errno == EINTR) continue;
@@ -218,24 +210,19 @@ bool connect_named_pipe(Pipe& pipe, std::uint32_t milliseconds) {
       set_last_error(error_wait_timeout);
       return false;
     }
-    const int fd = ::accept4(pipe.listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    if (!peer_allowed(fd)) {
-      ::close(fd);
-      continue;
-    }
-    pipe.connection_fd_ = fd;
+    Descriptor fd(::accept4(pipe.listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!fd || !peer_allowed(fd.get())) continue;
+    pipe.connection_fd_ = std::move(fd);
     return true;
   }
 }
 
 bool disconnect_named_pipe(Pipe& pipe) {
-  if (pipe.listen_fd_ < 0) {
+  if (!pipe.listen_fd_) {
     set_last_error(error_invalid_handle);
     return false;
   }
-  if (pipe.connection_fd_ >= 0) ::close(pipe.connection_fd_);
-  pipe.connection_fd_ = -1;
+  pipe.connection_fd_.reset();
   return true;
 }
 
@@ -245,8 +232,8 @@ Pipe open_named_pipe(std::string_view name) {
     set_last_error(error_bad_pathname);
     return {};
   }
-  const int fd = connect_to(path);
-  if (fd < 0) {
+  Descriptor fd = connect_to(path);
+  if (!fd) {
     switch (errno) {
       case ENOENT:
       case ECONNREFUSED:
@@ -265,23 +252,22 @@ Pipe open_named_pipe(std::string_view name) {
     }
     return {};
   }
-  if (!peer_allowed(fd)) {
-    ::close(fd);
+  if (!peer_allowed(fd.get())) {
     set_last_error(error_access_denied);
     return {};
   }
   Pipe pipe;
-  pipe.connection_fd_ = fd;
+  pipe.connection_fd_ = std::move(fd);
   return pipe;
 }
 
 Pipe detach_pipe_client(Pipe& server) {
-  if (server.listen_fd_ < 0 || !server.connected()) {
+  if (!server.listen_fd_ || !server.connected()) {
     set_last_error(error_pipe_not_connected);
     return {};
   }
   Pipe client;
-  client.connection_fd_ = std::exchange(server.connection_fd_, -1);
+  client.connection_fd_ = std::move(server.connection_fd_);
   return client;
 }
 
@@ -309,7 +295,7 @@ bool receive(Pipe& pipe, void* buffer, std::size_t size, std::size_t& bytes_read
     return false;
   }
   for (;;) {
-    const ssize_t got = ::recv(pipe.connection_fd_, buffer, size, flags);
+    const ssize_t got = ::recv(pipe.connection_fd_.get(), buffer, size, flags);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       set_last_error(errno == ECONNRESET ? error_broken_pipe : error_from_errno(errno));
@@ -346,7 +332,7 @@ bool read_pipe_within(Pipe& pipe, void* buffer, std::size_t size, std::size_t& b
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     struct pollfd entry {
-      pipe.connection_fd_, POLLIN, 0
+      pipe.connection_fd_.get(), POLLIN, 0
     };
     const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(0, left.count())));
     if (ready < 0 && errno == EINTR) continue;
@@ -358,7 +344,7 @@ bool read_pipe_within(Pipe& pipe, void* buffer, std::size_t size, std::size_t& b
       set_last_error(error_sem_timeout);
       return false;
     }
-    const ssize_t got = ::recv(pipe.connection_fd_, bytes + bytes_read, size - bytes_read, MSG_DONTWAIT);
+    const ssize_t got = ::recv(pipe.connection_fd_.get(), bytes + bytes_read, size - bytes_read, MSG_DONTWAIT);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got < 0) {
       set_last_error(errno == ECONNRESET ? error_broken_pipe : error_from_errno(errno));
@@ -382,7 +368,7 @@ bool write_pipe(Pipe& pipe, const void* buffer, std::size_t size, std::size_t& b
   }
   const auto* bytes = static_cast<const char*>(buffer);
   while (bytes_written < size) {
-    const ssize_t put = ::send(pipe.connection_fd_, bytes + bytes_written, size - bytes_written, MSG_NOSIGNAL);
+    const ssize_t put = ::send(pipe.connection_fd_.get(), bytes + bytes_written, size - bytes_written, MSG_NOSIGNAL);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) {
       set_last_error(errno == EPIPE || errno == ECONNRESET ? error_no_data : error_from_errno(errno));
@@ -396,7 +382,8 @@ bool write_pipe(Pipe& pipe, const void* buffer, std::size_t size, std::size_t& b
 bool pipe_peer(const Pipe& pipe, std::uint32_t& process_id, std::uint32_t& user_id) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
-  if (!pipe.connected() || ::getsockopt(pipe.connection_fd_, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+  if (!pipe.connected() ||
+      ::getsockopt(pipe.connection_fd_.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
     set_last_error(error_invalid_handle);
     return false;
   }

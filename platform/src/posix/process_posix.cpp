@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "file_common.h"
+#include "winenv/descriptor.h"
 #include "winenv/error.h"
 #include "winenv/path.h"
 #include "winenv/process.h"
@@ -115,7 +116,7 @@ Process::~Process() { close(); }
 Process::Process(Process&& other) noexcept
     : exit_code(other.exit_code),
       terminated_with(other.terminated_with),
-      pidfd_(std::exchange(other.pidfd_, -1)),
+      pidfd_(std::move(other.pidfd_)),
       id_(other.id_),
       is_child_(other.is_child_) {}
 
@@ -124,7 +125,7 @@ Process& Process::operator=(Process&& other) noexcept {
     close();
     exit_code = other.exit_code;
     terminated_with = other.terminated_with;
-    pidfd_ = std::exchange(other.pidfd_, -1);
+    pidfd_ = std::move(other.pidfd_);
     id_ = other.id_;
     is_child_ = other.is_child_;
   }
@@ -132,10 +133,9 @@ Process& Process::operator=(Process&& other) noexcept {
 }
 
 void Process::close() {
-  if (pidfd_ < 0) return;
+  if (!pidfd_) return;
   if (has_ended(*this)) collect_child(*this);
-  ::close(pidfd_);
-  pidfd_ = -1;
+  pidfd_.reset();
 }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
@@ -247,31 +247,29 @@ Process create_process(const process_start& start) {
   envp.push_back(nullptr);
   char* const* environment = start.environment ? envp.data() : environ;
 
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    set_last_error_from_errno();
-    return {};
-  }
+  // The child writes errno here if it cannot become the program; the exec
+  // closes its end, so a read of nothing means the program runs.
+  Descriptor report;
+  Descriptor report_write;
+  if (!open_pipe(report, report_write)) return {};
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     set_last_error_from_errno();
-    ::close(report[0]);
-    ::close(report[1]);
     return {};
   }
   if (pid == 0) {
-    ::close(report[0]);
+    report.reset();
     start_child(start, program.c_str(), argv.data(), environment, directory.empty() ? nullptr : directory.c_str(),
-                report[1], parent);
+                report_write.get(), parent);
   }
-  ::close(report[1]);
+  report_write.reset();
   int child_error = 0;
   ssize_t got;
   do {
-    got = ::read(report[0], &child_error, sizeof child_error);
+    got = ::read(report.get(), &child_error, sizeof child_error);
   } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
+  report.reset();
   if (got == sizeof child_error) {
     int status = 0;
     ::waitpid(pid, &status, 0);

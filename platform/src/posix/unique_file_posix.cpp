@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "file_common.h"
+#include "winenv/descriptor.h"
 #include "winenv/error.h"
 #include "winenv/unique_file.h"
 
@@ -63,16 +64,15 @@ bool drawn_name(const char* entry, const std::string& prefix) {
 
 // Removes one entry if it is a plain file of this account that nobody holds.
 void remove_if_abandoned(int folder, const char* entry) {
-  const int fd = ::openat(folder, entry, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
+  const Descriptor fd(::openat(folder, entry, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return;
   struct stat opened {};
   struct stat named {};
-  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() && hold(fd) &&
+  if (::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() && hold(fd.get()) &&
       ::fstatat(folder, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
       named.st_ino == opened.st_ino) {
     ::unlinkat(folder, entry, 0);
   }
-  ::close(fd);
 }
 
 File create_file(std::string_view stem, std::string& name, mode_t mode) {
