@@ -1,13 +1,12 @@
 #include "engine.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "child_role.h"
 #include "faulty_file_operations.h"
+#include "held_file.h"
 #include "installation_fixture.h"
 #include "pe_writer.h"
 #include "run_log.h"
@@ -161,10 +160,10 @@ TEST_F(EngineTest, ALockedTargetIsReplacedAtRestartWithDelayWriteAndRefusedWitho
   write_host_file(machine.host("inst/lib.dll"), "in use");
   write_host_file(machine.host("inst/del.dll"), "in use too");
   write_module(machine.host("module"), {"1|D|F|del.dll|A|||||||0", "2|M|F|lib.dll|R|||||||0"}, {{2, "replacement"}});
-  auto lib = winenv::testing::start_role("hold_file", inst("lib.dll"));
-  auto del = winenv::testing::start_role("hold_file", inst("del.dll"));
-  ASSERT_TRUE(winenv::testing::wait_until_ready(lib));
-  ASSERT_TRUE(winenv::testing::wait_until_ready(del));
+  testing::HeldFile lib(inst("lib.dll"));
+  testing::HeldFile del(inst("del.dll"));
+  ASSERT_TRUE(lib.ready());
+  ASSERT_TRUE(del.ready());
 
   EXPECT_EQ(apply(0), engine_stopped);
   EXPECT_TRUE(has(transcript(), "\"Access denied for " + testing::shown(inst("del.dll")) + ".\"")) << transcript();
@@ -190,10 +189,8 @@ TEST_F(EngineTest, ALockedTargetIsReplacedAtRestartWithDelayWriteAndRefusedWitho
   EXPECT_EQ(moves[1].target, inst("lib.dll"));
   EXPECT_TRUE(moves[1].replace_existing);
 
-  ::kill(lib.pid, SIGKILL);
-  ::kill(del.pid, SIGKILL);
-  winenv::testing::wait_for_exit(lib);
-  winenv::testing::wait_for_exit(del);
+  lib.release();
+  del.release();
   std::vector<winenv::pending_outcome> outcomes;
   ASSERT_TRUE(winenv::apply_pending_moves(outcomes));  // what winpending apply does at boot
   EXPECT_EQ(read_host_file(machine.host("inst/lib.dll")), "replacement");
@@ -205,11 +202,10 @@ TEST_F(EngineTest, ALockedTargetIsReplacedAtRestartWithDelayWriteAndRefusedWitho
 TEST_F(EngineTest, DiscardingTheQueueDeletesTheRestartCopies) {
   write_host_file(machine.host("inst/lib.dll"), "in use");
   write_module(machine.host("module"), {"1|M|F|lib.dll|R|||||||0"}, {{1, "replacement"}});
-  auto lib = winenv::testing::start_role("hold_file", inst("lib.dll"));
-  ASSERT_TRUE(winenv::testing::wait_until_ready(lib));
+  testing::HeldFile lib(inst("lib.dll"));
+  ASSERT_TRUE(lib.ready());
   EXPECT_EQ(apply(1), engine_ok);
-  ::kill(lib.pid, SIGKILL);
-  winenv::testing::wait_for_exit(lib);
+  lib.release();
   finish_delayed_operations(false);
   EXPECT_EQ(std::distance(fs::directory_iterator(machine.host("inst")), fs::directory_iterator()), 1);
   std::vector<winenv::pending_move> moves;

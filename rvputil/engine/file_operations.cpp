@@ -1,7 +1,7 @@
 // The system's file operations, straight onto winenv.
 #include "file_operations.h"
 
-#include "backup_deletion.h"
+#include "directory_tree.h"
 #include "winenv/error.h"
 #include "winenv/file.h"
 #include "winenv/temp_file.h"

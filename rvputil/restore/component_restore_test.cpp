@@ -9,6 +9,7 @@
 #include "child_role.h"
 #include "engine.h"
 #include "faulty_file_operations.h"
+#include "held_file.h"
 #include "installation_fixture.h"
 #include "module_directories.h"
 #include "patch_csv.h"
@@ -209,35 +210,13 @@ TEST_F(ComponentTest, AFailureAtAnyFileOperationLeavesTheInstallationOldOrNew) {
   EXPECT_GT(rolled_back, 5);
 }
 
-// Another process holding a file (a lock on it), until destroyed.
-class HeldFile {
- public:
-  explicit HeldFile(const std::string& path) : child_(winenv::testing::start_role("hold_file", path)) {
-    ready_ = winenv::testing::wait_until_ready(child_);
-  }
-  ~HeldFile() { release(); }
-  HeldFile(const HeldFile&) = delete;
-  HeldFile& operator=(const HeldFile&) = delete;
-  bool ready() const { return ready_; }
-  void release() {
-    if (child_.pid <= 0) return;
-    ::kill(child_.pid, SIGKILL);
-    winenv::testing::wait_for_exit(child_);
-    child_.pid = -1;
-  }
-
- private:
-  winenv::testing::child child_;
-  bool ready_ = false;
-};
-
 TEST_F(ComponentTest, AFileInUseIsBackedUpAndReplacedAtRestartOnlyWithDelayWrite) {
   make_installation();
   make_component();
   fresh_temp();
   const tree_state before = installation();
   {
-    HeldFile holder(inst("hidden.txt"));
+    testing::HeldFile holder(inst("hidden.txt"));
     ASSERT_TRUE(holder.ready());
     EXPECT_EQ(restore(), component_failed);
     EXPECT_EQ(testing::difference(before, installation()), "");
@@ -255,7 +234,7 @@ TEST_F(ComponentTest, AFileInUseIsBackedUpAndReplacedAtRestartOnlyWithDelayWrite
   }
   make_installation();
   fresh_temp();
-  HeldFile holder(inst("hidden.txt"));
+  testing::HeldFile holder(inst("hidden.txt"));
   ASSERT_TRUE(holder.ready());
   EXPECT_EQ(restore(), component_restart_needed);
   std::vector<winenv::pending_move> moves;

@@ -5,6 +5,7 @@
 
 #include "child_role.h"
 #include "faulty_file_operations.h"
+#include "held_file.h"
 #include "history.h"
 #include "installation_fixture.h"
 #include "path_join.h"
@@ -15,8 +16,6 @@
 #include "temp_machine.h"
 #include "uninstall_record.h"
 #include "version_key.h"
-#include "winenv/file.h"
-#include "winenv/lock.h"
 #include "winenv/pending_moves.h"
 #include "winenv/profile.h"
 #include "winenv/scripted_user_interface.h"
@@ -89,10 +88,7 @@ class UninstallTest : public RvputilTest {
   }
   void TearDown() override {
     set_file_operations(nullptr);
-    if (holder.pid > 0) {
-      ::kill(holder.pid, SIGTERM);
-      winenv::testing::wait_for_exit(holder);
-    }
+    holder.release();
   }
 
   int uninstall(int selected) { return run_uninstall(program_dir, selected, last_uninstalled); }
@@ -187,9 +183,8 @@ class UninstallTest : public RvputilTest {
     return history_line(version, winenv::get_local_time().value_or(winenv::local_time{}));
   }
   void hold(const std::string& path) {
-    // The lock-holding role of backup_deletion_test.cpp.
-    holder = winenv::testing::start_role("hold_file", path);
-    ASSERT_TRUE(winenv::testing::wait_until_ready(holder));
+    holder = testing::HeldFile(path);
+    ASSERT_TRUE(holder.ready());
   }
 
   // Nothing of the installation changed: files, states, history, version.
@@ -205,7 +200,7 @@ class UninstallTest : public RvputilTest {
 
   std::string program_dir;
   std::string last_uninstalled;
-  winenv::testing::child holder;
+  testing::HeldFile holder;
   winenv::testing::ScopedEnvironment environment;
 };
 

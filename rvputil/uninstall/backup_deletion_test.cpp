@@ -1,16 +1,13 @@
 #include "backup_deletion.h"
 
-#include <signal.h>
-
 #include <cstdio>
 #include <filesystem>
 
-#include "child_role.h"
+#include "directory_tree.h"
+#include "held_file.h"
 #include "run_log.h"
 #include "rvputil_fixture.h"
-#include "winenv/file.h"
 #include "winenv/file_system.h"
-#include "winenv/lock.h"
 #include "winenv/profile.h"
 
 namespace rvputil {
@@ -19,17 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using winenv::testing::read_host_file;
 using winenv::testing::write_host_file;
-
-// Holds a lock on a file until killed, as a program that has it open does.
-WINENV_CHILD_ROLE(hold_file) {
-  winenv::File file = winenv::open_file(argument, winenv::generic_read | winenv::generic_write, winenv::share_read,
-                                        winenv::disposition::open_existing);
-  if (!file || !winenv::lock_file(file, 0, 1, winenv::lock_exclusive | winenv::lock_fail_immediately)) return 1;
-  std::printf("ready\n");
-  std::fflush(stdout);
-  ::pause();
-  return 0;
-}
 
 class BackupDeletionTest : public testing::RvputilTest {
  protected:
@@ -93,11 +79,10 @@ TEST_F(BackupDeletionTest, ReadOnlyEntriesGoLinksAreRemovedAsLinksAndEmptyFolder
 
 TEST_F(BackupDeletionTest, AFileInUseKeepsItsFolderButTheVersionIsRemovedAndTheNextOnesGoOn) {
   const std::string locked = program_dir + sanitized[0] + "\\comp1\\PATCH_DIR\\File0001";
-  auto holder = winenv::testing::start_role("hold_file", locked);
-  ASSERT_TRUE(winenv::testing::wait_until_ready(holder));
+  testing::HeldFile holder(locked);
+  ASSERT_TRUE(holder.ready());
   EXPECT_EQ(delete_backups(program_dir, ini, 1, sanitized, keys), 1);
-  ::kill(holder.pid, SIGKILL);
-  winenv::testing::wait_for_exit(holder);
+  holder.release();
   EXPECT_TRUE(fs::exists(machine.host("patch/AP0101_20070524_102030/comp1/PATCH_DIR/File0001")));
   EXPECT_FALSE(fs::exists(machine.host("patch/AP0101_20070524_102030/comp1/PATCH.CSV")));
   EXPECT_FALSE(fs::exists(machine.host("patch/AP_0102_20070601_090000")));

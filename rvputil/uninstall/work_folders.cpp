@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "backup_deletion.h"
+#include "directory_tree.h"
 #include "message_box.h"
 #include "path_join.h"
 #include "run_log.h"

@@ -34,7 +34,7 @@ class FileOperations {
   virtual bool rename(std::string_view source, std::string_view target) = 0;
   virtual bool create_directory(std::string_view path) = 0;
   virtual bool remove_directory(std::string_view path) = 0;
-  // The directory with everything in it (backup_deletion.h).
+  // The directory with everything in it (directory_tree.h).
   virtual bool delete_tree(std::string_view path) = 0;
   // Whether the file opens for reading and writing (error_sharing_violation
   // or error_lock_violation when another process holds it). A directory

@@ -1,18 +1,11 @@
-// Deleting version backups, and the directory-tree deletion that the
-// uninstall and the patch engine use as well.
+// Deleting version backups: the oldest versions, up to a chosen one, leave
+// UNPATCH.INI's list of applied versions and their folders go.
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace rvputil {
-
-// Deletes a directory with everything in it, clearing read-only attributes
-// on the way; an entry that cannot be deleted does not stop the walk. A
-// symbolic link inside is removed as a link: what it names is left alone.
-// True when the directory itself was removed.
-bool delete_directory_tree(std::string_view path);
 
 // Deletes the backups of the versions 0 to selected (oldest first): each is
 // first marked REMOVED in UNPATCH.INI (under its unsanitized key), then its
