@@ -62,7 +62,7 @@ void confirm_and_delete(const Program& program, const VersionList& versions, int
       winenv::id_yes)
     return;
   log_section_start("Remove backup");
-  if (delete_backups(program.directory, program.unpatch_ini, selection, versions.sanitized_keys, versions.keys) != 0)
+  if (delete_backups(program.directory, program.unpatch_ini, versions, selection) != 0)
     show_error(text_backup_not_deleted);
   log_section_end("Remove backup");
   winenv::user_interface().end_dialog(dialog, winenv::id_ok);

@@ -20,11 +20,7 @@ void fill_identity(winenv::window_handle dialog, const Program& program) {
   ui.set_text(dialog, control_product_name, program.settings.product_name);
 }
 
-bool read_program_settings(Program& program) {
-  const bool read = read_settings(program.unpatch_ini, program.settings);
-  set_uninstall_settings(program.settings, program.directory);
-  return read;
-}
+bool read_program_settings(Program& program) { return read_settings(program.unpatch_ini, program.settings); }
 
 bool reread_settings(Program& program, VersionList* versions) {
   bool read = read_program_settings(program);

@@ -7,21 +7,16 @@
 #include <vector>
 
 #include "program.h"
+#include "version_key.h"
 #include "winenv/user_interface.h"
 
 namespace rvputil {
 
-// The applied versions, oldest first.
-struct VersionList {
-  std::vector<std::string> keys;
-  std::vector<std::string> sanitized_keys;  // the names of their backup directories
-};
-
 // Product ID, current version and product name into controls 1000-1002.
 void fill_identity(winenv::window_handle dialog, const Program& program);
 
-// Reads UNPATCH.INI into the program's settings and hands them to the
-// uninstall driver; false after the box of the failing check.
+// Reads UNPATCH.INI into the program's settings; false after the box of the
+// failing check.
 bool read_program_settings(Program& program);
 
 // Reads UNPATCH.INI again, and its version list when versions is given; a

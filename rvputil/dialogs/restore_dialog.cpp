@@ -36,9 +36,8 @@ void uninstall(Program& program, const VersionList& versions, int selected, wine
       ui.create_dialog(winenv::pick_dialog(dialog_resource_of(dialog_progress)), dialog,
                        [](winenv::window_handle, const winenv::dialog_event&) {});  // driven by the uninstall
   log_section_start("UNINSTALL");
-  std::string last_uninstalled;
-  unpatch_function(progress, selected, static_cast<int>(versions.keys.size()), versions.sanitized_keys, versions.keys,
-                   last_uninstalled);
+  UninstallRun run(program.engine, program.settings, program.directory, progress);
+  unpatch_function(run, versions, selected);
   log_section_end("UNINSTALL");
   // The versions gone changed the current version (also when a restart is
   // still needed): show the one now in the registry.

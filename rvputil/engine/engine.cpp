@@ -5,9 +5,10 @@
 // attributes there, and then renamed over the target in one step: a process
 // killed at any moment leaves the old file or the new one, never a part.
 #include <cctype>
+#include <optional>
+#include <utility>
 
 #include "engine.h"
-#include "engine_state.h"
 #include "file_operations.h"
 #include "patch_csv.h"
 #include "path_join.h"
@@ -21,10 +22,6 @@
 
 namespace rvputil {
 namespace {
-
-using detail::engine_state;
-using detail::notify;
-using detail::report;
 
 constexpr std::uint32_t invalid = winenv::invalid_file_attributes;
 constexpr std::size_t max_path = 260;
@@ -50,23 +47,65 @@ bool source_older(const std::string& source, const std::string& target) {
          source_version < target_version;
 }
 
+// A row's failure: none, or what is reported for it.
+using failure = std::optional<engine_report>;
+
+// One PATCH.CSV applied to one installation directory: the rows' counts and
+// the run they report to.
+class ModulePatch {
+ public:
+  ModulePatch(PatchRun& run, std::string install_dir)
+      : run_(run), files_(run.files()), install_dir_(std::move(install_dir)) {}
+
+  engine_result apply(const std::string& module_dir, std::string_view module);
+
+ private:
+  bool go_on(engine_report code, const std::string& path) { return run_.report(code, path); }
+  void notify(const std::string& target, char operation, const std::string& source) {
+    run_.notify_progress(total_, processed_, target, operation, source);
+  }
+  bool locked(const std::string& path);
+  bool create_parents(const std::string& row_path);
+  failure schedule_replacement(const PatchRow& row, const std::string& source, const std::string& target);
+  failure delay_if_locked(failure code, const std::string& target, const PatchRow* replacement_row,
+                          const std::string& source);
+  failure replace_existing_file(const PatchRow& row, const std::string& source, const std::string& target,
+                                std::uint32_t existing);
+  failure file_add(const PatchRow& row, const std::string& source, const std::string& target);
+  failure directory_add(const PatchRow& row, const std::string& target);
+  failure file_delete(const std::string& target);
+  void remove_listed_directories();
+  engine_result list_directory_removal(const std::string& target);
+  bool rows_stay_inside(const std::vector<PatchRow>& rows);
+  engine_result apply_row(const PatchRow& row, const std::string& data_dir);
+
+  PatchRun& run_;
+  FileOperations& files_;
+  const std::string install_dir_;  // also where the restart-time copies go
+  int total_ = 0;
+  int processed_ = 0;
+  // Directories of delete rows go once no file of theirs is left to handle:
+  // before the first add or modify row, or at the end.
+  std::vector<std::string> directories_;
+  bool directories_removed_ = false;
+};
+
 // Opening for writing fails because another process holds the file.
-bool locked(const std::string& path) {
-  if (file_operations().open_for_write(path)) return false;
+bool ModulePatch::locked(const std::string& path) {
+  if (files_.open_for_write(path)) return false;
   const std::uint32_t error = winenv::last_error();
   return error == winenv::error_sharing_violation || error == winenv::error_lock_violation;
 }
 
 // The missing folders of the row path under the installation directory,
 // all but its last component.
-bool create_parents(const std::string& install_dir, const std::string& row_path) {
-  FileOperations& operations = file_operations();
+bool ModulePatch::create_parents(const std::string& row_path) {
   for (std::size_t at = 0; at < row_path.size();) {
     const std::size_t length = winenv::character_length(row_path, at);
     if (length == 1 && winenv::is_path_separator(row_path[at]) && at > 0 &&
         !winenv::is_path_separator(row_path[at - 1])) {
-      const std::string folder = join_path(install_dir, row_path.substr(0, at));
-      if (!is_directory(operations.attributes(folder)) && !operations.create_directory(folder) &&
+      const std::string folder = join_path(install_dir_, row_path.substr(0, at));
+      if (!is_directory(files_.attributes(folder)) && !files_.create_directory(folder) &&
           winenv::last_error() != winenv::error_already_exists) {
         return false;
       }
@@ -76,146 +115,138 @@ bool create_parents(const std::string& install_dir, const std::string& row_path)
   return true;
 }
 
-int schedule_replacement(const PatchRow& row, const std::string& source, const std::string& target) {
-  FileOperations& operations = file_operations();
-  auto& state = engine_state();
+failure ModulePatch::schedule_replacement(const PatchRow& row, const std::string& source, const std::string& target) {
   std::string temp;
-  if (operations.temp_file(state.install_dir, "TEM", temp) == 0) return 13;
-  if (!operations.copy(source, temp, false) || !give_copy_times(temp) ||
-      !operations.set_attributes(temp, attribute_bits(row.attributes))) {
-    discard_file(temp);
-    return 13;
+  if (files_.temp_file(install_dir_, "TEM", temp) == 0) return engine_report::cannot_copy;
+  if (!files_.copy(source, temp, false) || !give_copy_times(files_, temp) ||
+      !files_.set_attributes(temp, attribute_bits(row.attributes))) {
+    discard_file(files_, temp);
+    return engine_report::cannot_copy;
   }
-  report(23, temp);
-  state.queue->push_back({temp, target, 'C'});
-  return 0;
-}
-
-int queue_deletion(const std::string& target) {
-  engine_state().queue->push_back({target, std::string(), 'D'});
-  return 0;
+  go_on(engine_report::restart_copy, temp);
+  run_.queue({temp, target, 'C'});
+  return std::nullopt;
 }
 
 // A failed add or delete of a file another process holds becomes a
 // restart-time operation when DelayWrite is on.
-int delay_if_locked(int code, const std::string& target, const PatchRow* replacement_row, const std::string& source) {
-  if (code == 0 || !engine_state().delay_write) return code;
+failure ModulePatch::delay_if_locked(failure code, const std::string& target, const PatchRow* replacement_row,
+                                     const std::string& source) {
+  if (!code || !run_.delay_write) return code;
   const std::uint32_t error = winenv::last_error();
   if (!locked(target)) {
     winenv::set_last_error(error);
     return code;
   }
-  const int queued =
-      replacement_row != nullptr ? schedule_replacement(*replacement_row, source, target) : queue_deletion(target);
-  if (queued == 0) report(20, target);
-  return queued;
+  if (replacement_row != nullptr) {
+    if (const failure queued = schedule_replacement(*replacement_row, source, target)) return queued;
+  } else {
+    run_.queue({target, std::string(), 'D'});
+  }
+  go_on(engine_report::replaced_at_restart, target);
+  return std::nullopt;
 }
 
-int replace_existing_file(const PatchRow& row, const std::string& source, const std::string& target,
-                          std::uint32_t existing) {
-  int code = 0;
+failure ModulePatch::replace_existing_file(const PatchRow& row, const std::string& source, const std::string& target,
+                                           std::uint32_t existing) {
+  failure code;
   bool refused = false;
   const char check = row.version_check.empty() ? '\0' : static_cast<char>(std::toupper(row.version_check[0]));
   if ((check == 'S' || check == 'E') && source_older(source, target)) {
-    if (check == 'S') return 0;
-    code = 13;
+    if (check == 'S') return std::nullopt;
+    code = engine_report::cannot_copy;
     refused = true;
   }
-  if (!clear_read_only(target, existing) || !file_operations().open_for_write(target)) {
+  if (!clear_read_only(files_, target, existing) || !files_.open_for_write(target)) {
     log_system_error("GetFileAttributes", target.c_str());
-    code = 12;
+    code = engine_report::access_denied;
   }
-  if (code == 0) {
-    const char* failed = install_copy(source, target, attribute_bits(row.attributes), "DeleteFile");
+  if (!code) {
+    const char* failed = install_copy(files_, source, target, attribute_bits(row.attributes), "DeleteFile");
     if (failed != nullptr) {
       log_system_error(failed, target.c_str());
-      code = 13;
+      code = engine_report::cannot_copy;
     } else if (row.operation == 'A') {
-      report(18, target);
+      go_on(engine_report::already_present, target);
     }
   }
   // A file the version check keeps is never replaced at restart either.
   return refused ? code : delay_if_locked(code, target, &row, source);
 }
 
-int file_add(const PatchRow& row, const std::string& source, const std::string& target) {
-  FileOperations& operations = file_operations();
-  const std::uint32_t existing = operations.attributes(target);
+failure ModulePatch::file_add(const PatchRow& row, const std::string& source, const std::string& target) {
+  const std::uint32_t existing = files_.attributes(target);
   if (is_file(existing) || (existing == invalid && winenv::last_error() == winenv::error_access_denied)) {
     return replace_existing_file(row, source, target, existing);
   }
   if (is_directory(existing)) {
-    if (!operations.delete_tree(target)) {
+    if (!files_.delete_tree(target)) {
       log_system_error("RemoveDir", target.c_str());
-      return 15;
+      return engine_report::cannot_delete;
     }
   } else if (row.conditional_flag) {
-    if (row.operation == 'M') return 0;
-    if (!is_directory(operations.attributes(parent_of(target)))) return 0;
+    if (row.operation == 'M') return std::nullopt;
+    if (!is_directory(files_.attributes(parent_of(target)))) return std::nullopt;
   }
-  int code = 0;
-  if (!create_parents(engine_state().install_dir, row.path)) {
-    code = 14;
-  } else if (const char* failed = install_copy(source, target, attribute_bits(row.attributes), "CopyFile")) {
+  failure code;
+  if (!create_parents(row.path)) {
+    code = engine_report::cannot_create;
+  } else if (const char* failed = install_copy(files_, source, target, attribute_bits(row.attributes), "CopyFile")) {
     log_system_error(failed, target.c_str());
-    code = 14;
+    code = engine_report::cannot_create;
   } else if (row.operation == 'M') {
-    report(19, target);
+    go_on(engine_report::absent, target);
   }
   return delay_if_locked(code, target, &row, source);
 }
 
-int directory_add(const PatchRow& row, const std::string& target) {
-  FileOperations& operations = file_operations();
-  const std::uint32_t existing = operations.attributes(target);
+failure ModulePatch::directory_add(const PatchRow& row, const std::string& target) {
+  const std::uint32_t existing = files_.attributes(target);
   if (is_directory(existing)) {
-    if (row.operation == 'A') report(18, target);
-    if (row.attribute_flag) operations.set_attributes(target, attribute_bits(row.attributes));
-    return 0;
+    if (row.operation == 'A') go_on(engine_report::already_present, target);
+    if (row.attribute_flag) files_.set_attributes(target, attribute_bits(row.attributes));
+    return std::nullopt;
   }
   if (is_file(existing)) {
-    if (!clear_read_only(target, existing) || !operations.delete_file(target)) {
+    if (!clear_read_only(files_, target, existing) || !files_.delete_file(target)) {
       log_system_error("DeleteFile", target.c_str());
-      return 15;
+      return engine_report::cannot_delete;
     }
   } else if (row.conditional_flag) {
-    if (row.operation == 'M') return 0;
-    if (!is_directory(operations.attributes(parent_of(target)))) return 0;
+    if (row.operation == 'M') return std::nullopt;
+    if (!is_directory(files_.attributes(parent_of(target)))) return std::nullopt;
   }
-  if (!create_parents(engine_state().install_dir, row.path)) return 14;
-  if (!operations.create_directory(target)) {
+  if (!create_parents(row.path)) return engine_report::cannot_create;
+  if (!files_.create_directory(target)) {
     log_system_error("CreateDirectory", target.c_str());
-    return 14;
+    return engine_report::cannot_create;
   }
-  operations.set_attributes(target, attribute_bits(row.attributes));
-  return 0;
+  files_.set_attributes(target, attribute_bits(row.attributes));
+  return std::nullopt;
 }
 
-int file_delete(const std::string& target) {
-  FileOperations& operations = file_operations();
-  const std::uint32_t existing = operations.attributes(target);
+failure ModulePatch::file_delete(const std::string& target) {
+  const std::uint32_t existing = files_.attributes(target);
   if (!is_file(existing)) {
-    report(19, target);
-    return 0;
+    go_on(engine_report::absent, target);
+    return std::nullopt;
   }
-  int code = 0;
-  if (!clear_read_only(target, existing) || !operations.open_for_write(target)) {
-    code = 12;
-  } else if (!operations.delete_file(target)) {
+  failure code;
+  if (!clear_read_only(files_, target, existing) || !files_.open_for_write(target)) {
+    code = engine_report::access_denied;
+  } else if (!files_.delete_file(target)) {
     log_system_error("DeleteFile", target.c_str());
-    code = 15;
+    code = engine_report::cannot_delete;
   }
   return delay_if_locked(code, target, nullptr, std::string());
 }
 
-// Directories of delete rows go once no file of theirs is left to handle:
-// before the first add or modify row, or at the end.
-void remove_listed_directories(const std::vector<std::string>& directories) {
-  FileOperations& operations = file_operations();
-  for (const std::string& path : directories) {
-    const std::uint32_t attributes = operations.attributes(path);
-    clear_read_only(path, attributes);
-    if (operations.remove_directory(path)) {
+void ModulePatch::remove_listed_directories() {
+  directories_removed_ = true;
+  for (const std::string& path : directories_) {
+    const std::uint32_t attributes = files_.attributes(path);
+    clear_read_only(files_, path, attributes);
+    if (files_.remove_directory(path)) {
       notify(path, 'D', std::string());
       continue;
     }
@@ -223,152 +254,127 @@ void remove_listed_directories(const std::vector<std::string>& directories) {
     // A folder that stays keeps its read-only state.
     if (attributes != invalid && (attributes & winenv::attribute_readonly) != 0) {
       const std::uint32_t error = winenv::last_error();
-      operations.set_attributes(path, attributes & attribute_bits("AHRS"));
+      files_.set_attributes(path, attributes & attribute_bits("AHRS"));
       winenv::set_last_error(error);
     }
-    report(21, path);
+    go_on(engine_report::folder_kept, path);
   }
 }
 
 // A delete row for a directory: checked now, removed later.
-int list_directory_removal(const std::string& target, std::vector<std::string>& directories) {
-  auto& state = engine_state();
-  FileOperations& operations = file_operations();
-  const std::uint32_t existing = operations.attributes(target);
+engine_result ModulePatch::list_directory_removal(const std::string& target) {
+  const std::uint32_t existing = files_.attributes(target);
   if (!is_directory(existing)) {
-    report(19, target);
-    ++state.processed;
+    go_on(engine_report::absent, target);
+    ++processed_;
     notify(target, 'D', std::string());
-    return 0;
+    return engine_ok;
   }
-  int result = 0;
-  if ((!clear_read_only(target, existing) || !operations.open_for_write(target)) && report(12, target) == 0) {
-    result = 12;
+  engine_result result = engine_ok;
+  if ((!clear_read_only(files_, target, existing) || !files_.open_for_write(target)) &&
+      !go_on(engine_report::access_denied, target)) {
+    result = engine_folder_denied;
   }
-  directories.push_back(target);
-  ++state.processed;
+  directories_.push_back(target);
+  ++processed_;
   return result;
 }
 
 // Rows that would reach outside the installation directory make the whole
 // file invalid before anything is touched.
-bool rows_stay_inside(const std::vector<PatchRow>& rows) {
+bool ModulePatch::rows_stay_inside(const std::vector<PatchRow>& rows) {
   for (const PatchRow& row : rows) {
     if (!stays_inside(row.path)) {
-      report(24, row.path);
+      go_on(engine_report::path_invalid, row.path);
       return false;
     }
   }
   return true;
 }
 
-int apply_row(const PatchRow& row, const std::string& data_dir, std::vector<std::string>& directories,
-              bool& directories_removed) {
-  auto& state = engine_state();
-  const std::string target = join_path(state.install_dir, row.path);
-  if (state.install_dir.size() + row.path.size() > max_path) report(24, row.path);
-  int failure = 0;
+engine_result ModulePatch::apply_row(const PatchRow& row, const std::string& data_dir) {
+  const std::string target = join_path(install_dir_, row.path);
+  if (install_dir_.size() + row.path.size() > max_path) go_on(engine_report::path_invalid, row.path);
+  failure failed;
   if (row.operation == 'A' || row.operation == 'M') {
-    if (!directories_removed) {
-      remove_listed_directories(directories);
-      directories_removed = true;
-    }
+    if (!directories_removed_) remove_listed_directories();
     if (row.kind == 'D') {
-      failure = directory_add(row, target);
-      if (failure == 0) {
-        ++state.processed;
+      failed = directory_add(row, target);
+      if (!failed) {
+        ++processed_;
         notify(target, 'A', std::string());
       }
     } else if (row.kind == 'F') {
       const std::string source = join_path(data_dir, data_file_name(row.number));
-      if (!is_existing_file(source) && report(16, source) == 0) return engine_data_missing;
-      failure = file_add(row, source, target);
-      if (failure == 0) {
-        ++state.processed;
+      if (!is_existing_file(source) && !go_on(engine_report::not_present, source)) return engine_data_missing;
+      failed = file_add(row, source, target);
+      if (!failed) {
+        ++processed_;
         notify(target, 'M', source);
       }
     } else {
       return engine_bad_row;
     }
   } else if (row.operation == 'D') {
-    if (row.kind == 'D') return list_directory_removal(target, directories);
+    if (row.kind == 'D') return list_directory_removal(target);
     if (row.kind != 'F') return engine_bad_row;
-    failure = file_delete(target);
-    if (failure == 0) {
-      ++state.processed;
+    failed = file_delete(target);
+    if (!failed) {
+      ++processed_;
       notify(target, 'D', std::string());
     }
   } else {
     return engine_bad_row;
   }
-  if (failure != 0 && report(failure, target) == 0) return engine_stopped;
+  if (failed && !go_on(*failed, target)) return engine_stopped;
   return engine_ok;
+}
+
+engine_result ModulePatch::apply(const std::string& module_dir, std::string_view module) {
+  const std::string csv = join_path(module_dir, "PATCH.CSV");
+  const std::string data_dir = join_path(module_dir, "PATCH_DIR");
+  if (run_.delay_write) run_.start_queue();
+  if (!is_existing_file(csv)) {
+    go_on(engine_report::not_present, csv);
+    return engine_missing;
+  }
+  if (!is_directory(files_.attributes(data_dir))) {
+    go_on(engine_report::not_present, data_dir);
+    return engine_missing;
+  }
+  if (run_.no_check_module_block && install_dir_.empty()) return engine_ok;
+  if (!is_directory(files_.attributes(install_dir_))) {
+    if (run_.no_check_module_block) return engine_ok;
+    go_on(engine_report::not_present, install_dir_);
+    return engine_missing;
+  }
+  std::vector<PatchRow> rows;
+  std::int32_t entry_number = run_.entry_number();
+  const int count = read_patch_csv(csv, module, rows, entry_number);
+  run_.set_entry_number(entry_number);
+  if (count < 0) {
+    go_on(engine_report::invalid_csv, std::string());
+    return engine_invalid_csv;
+  }
+  if (!rows_stay_inside(rows)) return engine_invalid_csv;
+  total_ = count;
+  if (count == 0) return engine_ok;
+  notify(std::string(), ' ', std::string());
+
+  engine_result result = engine_ok;
+  for (const PatchRow& row : rows) {
+    result = apply_row(row, data_dir);
+    if (result != engine_ok) break;
+  }
+  if (result == engine_ok && !directories_removed_) remove_listed_directories();
+  return result;
 }
 
 }  // namespace
 
-int apply_patch(std::string_view module_dir, std::string_view install_dir, std::string_view module, int delay_write,
-                progress_notifier notifier, error_reporter reporter, int /*user_data*/) {
-  auto& state = engine_state();
-  const std::string csv = join_path(module_dir, "PATCH.CSV");
-  const std::string data_dir = join_path(module_dir, "PATCH_DIR");
-  state.notifier = notifier;
-  state.reporter = reporter;
-  state.delay_write = delay_write == 1;
-  state.install_dir = std::string(install_dir);
-  state.total = 0;
-  state.processed = 0;
-  if (state.delay_write && !state.queue) state.queue.emplace();
-
-  FileOperations& operations = file_operations();
-  if (!is_existing_file(csv)) {
-    report(16, csv);
-    return engine_missing;
-  }
-  if (!is_directory(operations.attributes(data_dir))) {
-    report(16, data_dir);
-    return engine_missing;
-  }
-  if (state.no_check_module_block && install_dir.empty()) return engine_ok;
-  if (!is_directory(operations.attributes(state.install_dir))) {
-    if (state.no_check_module_block) return engine_ok;
-    report(16, state.install_dir);
-    return engine_missing;
-  }
-  std::vector<PatchRow> rows;
-  const int count = read_patch_csv(csv, module, rows, state.entry_number);
-  if (count < 0) {
-    report(17, std::string());
-    return engine_invalid_csv;
-  }
-  if (!rows_stay_inside(rows)) return engine_invalid_csv;
-  state.total = count;
-  if (count == 0) return engine_ok;
-  notify(std::string(), ' ', std::string());
-
-  std::vector<std::string> directories;
-  bool directories_removed = false;
-  int result = engine_ok;
-  for (const PatchRow& row : rows) {
-    result = apply_row(row, data_dir, directories, directories_removed);
-    if (result != engine_ok) break;
-  }
-  if (result == engine_ok && !directories_removed) remove_listed_directories(directories);
-  return result;
-}
-
-void finish_delayed_operations(bool commit) {
-  auto& state = engine_state();
-  if (!state.queue) return;
-  FileOperations& operations = file_operations();
-  for (const detail::DelayedOperation& operation : *state.queue) {
-    if (commit) {
-      operations.schedule_restart_move(operation.source, operation.kind == 'C' ? operation.target : std::string());
-    } else if (operation.kind == 'C') {
-      discard_file(operation.source);
-    }
-  }
-  state.queue.reset();
+engine_result apply_patch(PatchRun& run, std::string_view module_dir, std::string_view install_dir,
+                          std::string_view module) {
+  return ModulePatch(run, std::string(install_dir)).apply(std::string(module_dir), module);
 }
 
 }  // namespace rvputil

@@ -27,16 +27,16 @@ constexpr winenv::file_time year_2001 = 126227808000000000ull;
 
 class EngineTest : public testing::RvputilTest {
  protected:
+  PatchRun run;  // the system's file operations, a fresh run per test
+
   void SetUp() override {
     fs::create_directories(machine.host("inst"));
     ASSERT_TRUE(open_run_log(machine.win("run.log")));
-    set_phase(phase_uninstalling);
-    set_no_check_module_block(false);
-    clear_restart_needed();
   }
-  void TearDown() override { finish_delayed_operations(false); }
+  void TearDown() override { run.finish_delayed_operations(false); }
   int apply(int delay_write = 0, const std::string& module = "") {
-    return apply_patch(machine.win("module"), machine.win("inst"), module, delay_write, notify_progress, report_error);
+    run.delay_write = delay_write != 0;
+    return apply_patch(run, machine.win("module"), machine.win("inst"), module);
   }
   std::string log() {
     close_run_log();
@@ -167,10 +167,10 @@ TEST_F(EngineTest, ALockedTargetIsReplacedAtRestartWithDelayWriteAndRefusedWitho
 
   EXPECT_EQ(apply(0), engine_stopped);
   EXPECT_TRUE(has(transcript(), "\"Access denied for " + testing::shown(inst("del.dll")) + ".\"")) << transcript();
-  EXPECT_FALSE(restart_needed());
+  EXPECT_FALSE(run.restart_needed());
 
   EXPECT_EQ(apply(1), engine_ok);
-  EXPECT_TRUE(restart_needed());
+  EXPECT_TRUE(run.restart_needed());
   EXPECT_EQ(read_host_file(machine.host("inst/lib.dll")), "in use");
   std::vector<std::string> temps;
   for (const auto& item : fs::directory_iterator(machine.host("inst"))) {
@@ -178,7 +178,7 @@ TEST_F(EngineTest, ALockedTargetIsReplacedAtRestartWithDelayWriteAndRefusedWitho
   }
   ASSERT_EQ(temps.size(), 1u);
   EXPECT_EQ(read_host_file(machine.host("inst/" + temps[0])), "replacement");
-  finish_delayed_operations(true);
+  run.finish_delayed_operations(true);
 
   std::vector<winenv::pending_move> moves;
   ASSERT_TRUE(winenv::read_pending_moves(moves));
@@ -206,7 +206,7 @@ TEST_F(EngineTest, DiscardingTheQueueDeletesTheRestartCopies) {
   ASSERT_TRUE(lib.ready());
   EXPECT_EQ(apply(1), engine_ok);
   lib.release();
-  finish_delayed_operations(false);
+  run.finish_delayed_operations(false);
   EXPECT_EQ(std::distance(fs::directory_iterator(machine.host("inst")), fs::directory_iterator()), 1);
   std::vector<winenv::pending_move> moves;
   ASSERT_TRUE(winenv::read_pending_moves(moves));
@@ -222,7 +222,7 @@ TEST_F(EngineTest, MissingDataStopsOutsideTheRestorePhaseAndIsLoggedInIt) {
   const std::string source = machine.win("module") + "\\PATCH_DIR\\File0001";
   EXPECT_TRUE(has(transcript(), "\"" + testing::shown(source) + " is not found.\"")) << transcript();
 
-  set_phase(phase_restoring);
+  run.set_phase(phase_restoring);
   EXPECT_EQ(apply(), engine_ok);
   EXPECT_FALSE(fs::exists(machine.host("inst/a.txt")));
   EXPECT_EQ(read_host_file(machine.host("inst/b.txt")), "b");
@@ -260,7 +260,7 @@ TEST_F(EngineTest, PathsThatNameTheInstallationItselfAreRefusedInEveryPhase) {
                       {"x\\..\\", "D|D"}, {"./.", "D|F"}, {"...", "A|F"}, {".", "A|D"}};
   for (const engine_phase phase : {phase_uninstalling, phase_restoring}) {
     for (const row& r : rows) {
-      set_phase(phase);
+      run.set_phase(phase);
       write_module(machine.host("module"),
                    {"1|A|F|first.txt|A|||||||0", "2|" + std::string(r.operation) + "|" + r.path + "|A|||||||0"},
                    {{1, "1"}, {2, "a file where the installation is"}});
@@ -280,13 +280,11 @@ TEST_F(EngineTest, MissingMaterialOrInstallationIsReportedUnlessTheModuleMayBeAb
   EXPECT_TRUE(has(transcript(), testing::shown(machine.win("module") + "\\PATCH.CSV") + " is not found."))
       << transcript();
   write_module(machine.host("module"), {"1|A|F|a.txt|A|||||||0"}, {{1, "a"}});
-  EXPECT_EQ(apply_patch(machine.win("module"), machine.win("nowhere"), "", 0, notify_progress, report_error),
-            engine_missing);
-  set_no_check_module_block(true);
-  EXPECT_EQ(apply_patch(machine.win("module"), machine.win("nowhere"), "", 0, notify_progress, report_error),
-            engine_ok);
-  EXPECT_EQ(apply_patch(machine.win("module"), "", "", 0, notify_progress, report_error), engine_ok);
-  set_no_check_module_block(false);
+  EXPECT_EQ(apply_patch(run, machine.win("module"), machine.win("nowhere"), ""), engine_missing);
+  run.no_check_module_block = true;
+  EXPECT_EQ(apply_patch(run, machine.win("module"), machine.win("nowhere"), ""), engine_ok);
+  EXPECT_EQ(apply_patch(run, machine.win("module"), "", ""), engine_ok);
+  run.no_check_module_block = false;
   write_host_file(machine.host("module/PATCH.CSV"), "#ENTRY\t1\r\n#NUM\t#BOGUS\r\n");
   EXPECT_EQ(apply(), engine_invalid_csv);
   EXPECT_TRUE(has(transcript(), "\"PATCH.CSV is invalid.\"")) << transcript();
@@ -302,12 +300,12 @@ TEST_F(EngineTest, ProgressGoesToTheDialogWithThePhaseText) {
                                           {1009, winenv::control_kind::label, "", 0, 10, 10, 10},
                                           {1010, winenv::control_kind::progress_bar, "", 0, 20, 10, 10}}};
   const winenv::window_handle dialog = winenv::user_interface().create_dialog(progress, winenv::no_window, nullptr);
-  set_progress_window(dialog);
-  start_progress_phase();
+  run.progress_window = dialog;
+  run.start_progress_phase();
   EXPECT_EQ(apply(), engine_ok);
   EXPECT_EQ(winenv::user_interface().text(dialog, 1013), "Now uninstalling... ");
   EXPECT_EQ(winenv::user_interface().text(dialog, 1009), inst("b.txt"));
-  set_progress_window(winenv::no_window);
+  run.progress_window = winenv::no_window;
   winenv::user_interface().destroy_dialog(dialog);
 }
 

@@ -53,17 +53,11 @@ class SystemFileOperations final : public FileOperations {
   }
 };
 
-FileOperations* installed = nullptr;
-
 }  // namespace
 
 FileOperations& system_file_operations() {
   static SystemFileOperations operations;
   return operations;
 }
-
-FileOperations& file_operations() { return installed != nullptr ? *installed : system_file_operations(); }
-
-void set_file_operations(FileOperations* operations) { installed = operations; }
 
 }  // namespace rvputil

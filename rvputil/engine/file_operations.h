@@ -52,12 +52,7 @@ class FileOperations {
   virtual void checkpoint() {}
 };
 
-// The system's file operations.
+// The system's file operations, which a run uses unless it is given others.
 FileOperations& system_file_operations();
-
-// The operations the engine uses: the system's unless a test installed
-// others (null puts the system's back).
-FileOperations& file_operations();
-void set_file_operations(FileOperations* operations);
 
 }  // namespace rvputil

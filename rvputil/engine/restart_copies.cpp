@@ -25,7 +25,7 @@ bool restart_copy_name(const std::string& name) {
 
 }  // namespace
 
-void remove_stale_restart_copies(const std::string& install_dir) {
+void remove_stale_restart_copies(PatchRun& run, const std::string& install_dir) {
   std::vector<winenv::pending_move> moves;
   if (!winenv::read_pending_moves(moves)) return;  // unknown: keep them all
   std::set<std::string> scheduled;
@@ -38,7 +38,7 @@ void remove_stale_restart_copies(const std::string& install_dir) {
     const std::string path = join_path(install_dir, entry.name);
     std::string full;
     if (!winenv::get_full_path_name(path, full)) continue;
-    if (scheduled.count(full) == 0 && !queued_restart_copy(path)) discard_file(path);
+    if (scheduled.count(full) == 0 && !run.queued_restart_copy(path)) discard_file(run.files(), path);
   } while (winenv::find_next_file(listing, entry));
 }
 

@@ -40,6 +40,13 @@ std::string version_timestamp(std::string_view key);
 // entries, each ended by a NUL) does not fit in 32767 bytes.
 int read_version_list(const std::string& unpatch_ini, std::vector<std::string>& keys);
 
+// The applied versions, oldest first: what the dialogs show and the
+// uninstall and the backup deletion work through.
+struct VersionList {
+  std::vector<std::string> keys;            // as in UNPATCH.INI
+  std::vector<std::string> sanitized_keys;  // the names of their backup directories
+};
+
 // Sets "[!VERSION] key=state"; does nothing when any text is empty.
 bool write_version_state(const std::string& unpatch_ini, std::string_view key, std::string_view state);
 

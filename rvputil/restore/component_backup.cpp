@@ -25,6 +25,7 @@ namespace {
 constexpr std::uint32_t invalid = winenv::invalid_file_attributes;
 
 struct BackupBuilder {
+  FileOperations& files;
   winenv::window_handle owner;
   const ModuleEntry& module;
   std::deque<PatchRow> rows;
@@ -35,9 +36,9 @@ struct BackupBuilder {
 
   // Opens for reading and writing once its read-only attribute is cleared;
   // the attribute is put back, as a backup changes nothing.
-  static bool accessible(const std::string& path, std::uint32_t attributes) {
-    FileOperations& operations = file_operations();
-    if (!clear_read_only(path, attributes)) return false;
+  bool accessible(const std::string& path, std::uint32_t attributes) const {
+    FileOperations& operations = files;
+    if (!clear_read_only(operations, path, attributes)) return false;
     const bool ok = operations.open_for_write(path);
     if ((attributes & winenv::attribute_readonly) != 0) {
       const std::uint32_t error = winenv::last_error();
@@ -128,8 +129,8 @@ struct BackupBuilder {
 
   bool add(const PatchRow& row, bool delay_write) {
     const std::string path = target(row.path);
-    discard_file(path + staging_suffix);  // what a killed run was about to put in place
-    const std::uint32_t attributes = file_operations().attributes(path);
+    discard_file(files, path + staging_suffix);  // what a killed run was about to put in place
+    const std::uint32_t attributes = files.attributes(path);
     const bool is_directory = attributes != invalid && (attributes & winenv::attribute_directory) != 0;
     const bool is_file = attributes != invalid && !is_directory;
     if (row.operation == 'A' || row.operation == 'M') {
@@ -171,7 +172,7 @@ bool row_is_valid(const PatchRow& row) {
 
 }  // namespace
 
-int write_backup_rows(winenv::window_handle owner, const std::string& component_csv,
+int write_backup_rows(PatchRun& run, winenv::window_handle owner, const std::string& component_csv,
                       const std::vector<ModuleEntry>& modules, const std::string& backup_csv) {
   std::vector<PatchRow> backup;
   for (const ModuleEntry& module : modules) {
@@ -179,7 +180,7 @@ int write_backup_rows(winenv::window_handle owner, const std::string& component_
     std::vector<PatchRow> restore_rows;
     std::int32_t entry_number = 0;
     if (read_patch_csv(component_csv, module.name, restore_rows, entry_number) < 0) return component_failed;
-    BackupBuilder builder{owner, module, {}, component_ok, {}};
+    BackupBuilder builder{run.files(), owner, module, {}, component_ok, {}};
     for (const PatchRow& row : restore_rows) {
       if (!stays_inside(row.path)) {
         error_box(owner, text_file_path_invalid, text_error, winenv::mb_iconerror, row.path.c_str());
@@ -189,15 +190,15 @@ int write_backup_rows(winenv::window_handle owner, const std::string& component_
         error_box(owner, text_patch_csv_invalid, text_error, winenv::mb_iconerror);
         return component_invalid;
       }
-      if (!builder.add(row, delay_write())) return builder.result;
+      if (!builder.add(row, run.delay_write)) return builder.result;
     }
     backup.insert(backup.end(), builder.rows.begin(), builder.rows.end());
   }
   return write_patch_csv(backup_csv, backup) == 0 ? component_ok : component_failed;
 }
 
-int save_current_files(const std::string& temp_dir, const std::vector<ModuleEntry>& modules) {
-  FileOperations& operations = file_operations();
+int save_current_files(PatchRun& run, const std::string& temp_dir, const std::vector<ModuleEntry>& modules) {
+  FileOperations& operations = run.files();
   const std::string data_dir = join_path(temp_dir, "PATCH_DIR");
   const std::string backup_csv = join_path(temp_dir, "PATCH.CSV");
   if (!operations.create_directory(data_dir) && winenv::last_error() != winenv::error_already_exists) {
@@ -212,7 +213,7 @@ int save_current_files(const std::string& temp_dir, const std::vector<ModuleEntr
       log_text("Error during extracting file(ErrorNum:%d ): %s \r\n", read, backup_csv.c_str());
       return component_failed;
     }
-    set_entry_number(entry_number);  // the progress bar counts the backup's rows
+    run.set_entry_number(entry_number);  // the progress bar counts the backup's rows
     int saved = 0;
     for (const PatchRow& row : rows) {
       if (row.operation == 'D' || row.kind == 'D') continue;
@@ -233,7 +234,7 @@ int save_current_files(const std::string& temp_dir, const std::vector<ModuleEntr
         return component_failed;
       }
       ++saved;
-      update_progress(path);
+      run.update_progress(path);
       log_text("File extraced (%d): %s\r\n", saved, path.c_str());
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module_directories.h"
+#include "patch_run.h"
 #include "winenv/user_interface.h"
 
 namespace rvputil {
@@ -16,11 +17,11 @@ namespace rvputil {
 // rows from the current state of their targets and writes them to
 // backup_csv. A staging file a killed run left beside a target is removed
 // on the way. 0, or a component_result (after its error box).
-int write_backup_rows(winenv::window_handle owner, const std::string& component_csv,
+int write_backup_rows(PatchRun& run, winenv::window_handle owner, const std::string& component_csv,
                       const std::vector<ModuleEntry>& modules, const std::string& backup_csv);
 
 // Copies the current content of every file row of backup_csv into
 // "<temp_dir>\PATCH_DIR". 0, or component_failed after its log lines.
-int save_current_files(const std::string& temp_dir, const std::vector<ModuleEntry>& modules);
+int save_current_files(PatchRun& run, const std::string& temp_dir, const std::vector<ModuleEntry>& modules);
 
 }  // namespace rvputil

@@ -5,7 +5,6 @@
 
 #include "component_backup.h"
 #include "engine.h"
-#include "file_operations.h"
 #include "message_box.h"
 #include "module_directories.h"
 #include "path_join.h"
@@ -17,17 +16,16 @@
 namespace rvputil {
 namespace {
 
-int apply_modules(const std::string& component_dir, const std::string& temp_dir,
+int apply_modules(PatchRun& run, const std::string& component_dir, const std::string& temp_dir,
                   const std::vector<ModuleEntry>& modules, bool backup) {
   log_text("\r\nPatch Application Process Start\r\n");
-  const int delay = delay_write() ? 1 : 0;
   int result = component_ok;
   std::size_t attempted = 0;
   for (const ModuleEntry& module : modules) {
     log_text("\r\nApplying patch for module (%s) ModuleDir= %s InstallationDir = %s\r\n", module.name.c_str(),
              component_dir.c_str(), module.install_dir.c_str());
     ++attempted;
-    if (apply_patch(component_dir, module.install_dir, module.name, delay, notify_progress, report_error) == 0) {
+    if (apply_patch(run, component_dir, module.install_dir, module.name) == engine_ok) {
       log_text("Patch SuccessFully applied for module %s\r\n", module.name.c_str());
       continue;
     }
@@ -36,48 +34,48 @@ int apply_modules(const std::string& component_dir, const std::string& temp_dir,
     if (!backup) break;
   }
   if (backup && result != component_ok) {
-    set_phase(phase_restoring);
-    start_progress_phase();
-    update_progress("");
+    run.set_phase(phase_restoring);
+    run.start_progress_phase();
+    run.update_progress("");
     for (std::size_t i = 0; i < attempted; ++i) {
       log_text("\r\nRollBack Process Start \r\n");
-      if (apply_patch(temp_dir, modules[i].install_dir, modules[i].name, delay, notify_progress, report_error) != 0)
+      if (apply_patch(run, temp_dir, modules[i].install_dir, modules[i].name) != engine_ok)
         log_text("Module could not be completely restored \r\n");
     }
   }
   return result;
 }
 
-int take_backup(winenv::window_handle owner, const std::string& component_dir, const std::string& temp_dir,
-                const std::vector<ModuleEntry>& modules, bool commit) {
+int take_backup(PatchRun& run, winenv::window_handle owner, const std::string& component_dir,
+                const std::string& temp_dir, const std::vector<ModuleEntry>& modules, bool commit) {
   const std::string saved_ini = join_path(temp_dir, "PATCH.INI");
-  if (!file_operations().copy(join_path(component_dir, "PATCH.INI"), saved_ini, false)) {
+  if (!run.files().copy(join_path(component_dir, "PATCH.INI"), saved_ini, false)) {
     error_box(owner, text_cannot_copy, text_error, winenv::mb_iconerror, saved_ini.c_str());
     return component_failed;
   }
-  set_phase(phase_backing_up);
-  start_progress_phase();
-  if (const int built =
-          write_backup_rows(owner, join_path(component_dir, "PATCH.CSV"), modules, join_path(temp_dir, "PATCH.CSV"));
+  run.set_phase(phase_backing_up);
+  run.start_progress_phase();
+  if (const int built = write_backup_rows(run, owner, join_path(component_dir, "PATCH.CSV"), modules,
+                                          join_path(temp_dir, "PATCH.CSV"));
       built != component_ok) {
     return built;
   }
-  finish_delayed_operations(commit);
+  run.finish_delayed_operations(commit);
   log_text("\r\n");
   log_timestamped("=== %s start ===", "Backup");
-  const int saved = save_current_files(temp_dir, modules);
+  const int saved = save_current_files(run, temp_dir, modules);
   log_timestamped("=== %s end ===", "Backup");
   if (saved != component_ok) {
     error_box(owner, text_backup_extraction_error, text_error, winenv::mb_iconerror);
     return component_failed;
   }
-  set_phase(phase_uninstalling);
-  start_progress_phase();
+  run.set_phase(phase_uninstalling);
+  run.start_progress_phase();
   return component_ok;
 }
 
-int restore(winenv::window_handle owner, const std::string& component_dir, const std::string& install_dir,
-            const std::string& temp_dir, bool backup, bool commit) {
+int restore(PatchRun& run, winenv::window_handle owner, const std::string& component_dir,
+            const std::string& install_dir, const std::string& temp_dir, bool backup, bool commit) {
   for (const char* name : {"PATCH.CSV", "PATCH.INI"}) {
     const std::string path = join_path(component_dir, name);
     if (!is_existing_file(path)) {
@@ -92,31 +90,35 @@ int restore(winenv::window_handle owner, const std::string& component_dir, const
   PatchIni ini;
   if (const int read = read_module_descriptions(owner, join_path(component_dir, "PATCH.INI"), ini); read != 0)
     return read;
+  run.no_check_module_block = ini.no_check_module_block;
   std::vector<ModuleEntry> modules;
   if (const int resolved = resolve_install_directories(owner, install_dir, ini, modules); resolved != 0)
     return resolved;
   for (const ModuleEntry& module : modules) {
-    if (!module.install_dir.empty()) remove_stale_restart_copies(module.install_dir);
+    if (!module.install_dir.empty()) remove_stale_restart_copies(run, module.install_dir);
   }
   if (backup) {
-    if (const int taken = take_backup(owner, component_dir, temp_dir, modules, commit); taken != component_ok)
+    if (const int taken = take_backup(run, owner, component_dir, temp_dir, modules, commit); taken != component_ok)
       return taken;
   }
-  finish_delayed_operations(commit);
+  run.finish_delayed_operations(commit);
   log_timestamped("=== %s start ===", "Update");
-  const int applied = apply_modules(component_dir, temp_dir, modules, backup);
+  const int applied = apply_modules(run, component_dir, temp_dir, modules, backup);
   log_timestamped("=== %s end ===", "Update");
-  finish_delayed_operations(commit);
-  if (!commit) clear_restart_needed();
-  return applied == component_ok && restart_needed() ? component_restart_needed : applied;
+  run.finish_delayed_operations(commit);
+  if (!commit) run.clear_restart_needed();
+  return applied == component_ok && run.restart_needed() ? component_restart_needed : applied;
 }
 
 }  // namespace
 
-int apply_component(winenv::window_handle owner, std::string_view component_dir, std::string_view install_dir,
-                    std::string_view temp_dir, bool backup, bool commit) {
+int apply_component(PatchRun& run, winenv::window_handle owner, std::string_view component_dir,
+                    std::string_view install_dir, std::string_view temp_dir, restore_mode mode) {
+  const bool backup = mode != restore_mode::roll_back;
+  const bool commit = mode == restore_mode::backup_and_commit;
   try {
-    return restore(owner, std::string(component_dir), std::string(install_dir), std::string(temp_dir), backup, commit);
+    return restore(run, owner, std::string(component_dir), std::string(install_dir), std::string(temp_dir), backup,
+                   commit);
   } catch (const std::bad_alloc&) {
     error_box(owner, text_not_enough_memory, text_error, winenv::mb_iconerror);
     return component_out_of_memory;

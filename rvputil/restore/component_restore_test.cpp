@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FaultyFileOperations;
-using testing::ScopedFileOperations;
 using testing::snapshot;
 using testing::tree_state;
 using testing::write_module;
@@ -50,13 +49,9 @@ std::vector<std::string> leftovers(const std::string& host_dir) {
 // restores both.
 class ComponentTest : public testing::RvputilTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(open_run_log(machine.win("run.log")));
-    set_phase(phase_uninstalling);
-    set_delay_write(false);
-    clear_restart_needed();
-  }
-  void TearDown() override { set_file_operations(nullptr); }
+  PatchRun run;  // the system's file operations
+
+  void SetUp() override { ASSERT_TRUE(open_run_log(machine.win("run.log"))); }
 
   void make_installation() {
     fs::remove_all(machine.host("inst"));
@@ -97,9 +92,9 @@ class ComponentTest : public testing::RvputilTest {
     fs::create_directories(machine.host("temp"));
   }
 
-  int restore(bool backup = true, bool commit = true) {
-    return apply_component(winenv::no_window, machine.win("comp"), machine.win("inst"), machine.win("temp"), backup,
-                           commit);
+  int restore(restore_mode mode = restore_mode::backup_and_commit) { return restore_in(run, mode); }
+  int restore_in(PatchRun& in, restore_mode mode = restore_mode::backup_and_commit) {
+    return apply_component(in, winenv::no_window, machine.win("comp"), machine.win("inst"), machine.win("temp"), mode);
   }
 
   tree_state installation() {
@@ -173,7 +168,7 @@ TEST_F(ComponentTest, AFailingModuleRollsEveryModuleBackByteForByte) {
   EXPECT_TRUE(has(text, "Patch SuccessFully applied for module \r\n")) << text;
   EXPECT_TRUE(has(text, "Error during patch application for module docs\r\n")) << text;
   EXPECT_TRUE(has(text, "\r\nRollBack Process Start \r\n")) << text;
-  EXPECT_EQ(phase(), phase_restoring);
+  EXPECT_EQ(run.phase(), phase_restoring);
 }
 
 TEST_F(ComponentTest, AFailureAtAnyFileOperationLeavesTheInstallationOldOrNew) {
@@ -188,20 +183,16 @@ TEST_F(ComponentTest, AFailureAtAnyFileOperationLeavesTheInstallationOldOrNew) {
   for (int call = 1;; ++call) {
     make_installation();
     fresh_temp();
-    set_phase(phase_uninstalling);
     FaultyFileOperations faulty(call);
-    int result = 0;
-    {
-      const ScopedFileOperations scope(faulty);
-      result = restore();
-    }
+    PatchRun faulty_run(faulty);
+    const int result = restore_in(faulty_run);
     if (!faulty.hit()) break;
     const tree_state now = installation();
     if (result == component_ok) {
       EXPECT_EQ(testing::difference(after, now), "") << "call " << call;
     } else {
       ++failures;
-      if (phase() == phase_restoring) ++rolled_back;
+      if (faulty_run.phase() == phase_restoring) ++rolled_back;
       EXPECT_EQ(testing::difference(before, now), "") << "call " << call;
     }
     EXPECT_EQ(leftovers(machine.host("inst")), std::vector<std::string>()) << "call " << call;
@@ -222,9 +213,10 @@ TEST_F(ComponentTest, AFileInUseIsBackedUpAndReplacedAtRestartOnlyWithDelayWrite
     EXPECT_EQ(testing::difference(before, installation()), "");
     EXPECT_TRUE(has(transcript(), "\"Access denied for " + testing::shown(inst("hidden.txt")) + ".\"")) << transcript();
 
-    set_delay_write(true);
+    run.delay_write = true;
     fresh_temp();
-    EXPECT_EQ(restore(true, false), component_ok);  // without commit: the copies go, no restart is needed
+    EXPECT_EQ(restore(restore_mode::backup_without_commit),
+              component_ok);  // without commit: the copies go, no restart is needed
     EXPECT_EQ(read_host_file(machine.host("temp/PATCH_DIR/File0001")), "old hidden");
     EXPECT_EQ(read_host_file(machine.host("inst/hidden.txt")), "old hidden");
     EXPECT_TRUE(leftovers(machine.host("inst")).empty());
@@ -302,10 +294,11 @@ WINENV_CHILD_ROLE(killed_restore) {
   const auto fault =
       argument.ends_with("before") ? FaultyFileOperations::fault::kill_before : FaultyFileOperations::fault::kill_after;
   FaultyFileOperations faulty(call, fault);
-  set_file_operations(&faulty);
+  PatchRun run(faulty);
   const char* top = std::getenv("RESTORE_TOP");
   const std::string win = winenv::to_windows_path(top);
-  const int result = apply_component(winenv::no_window, win + "\\comp", win + "\\inst", win + "\\temp", true, true);
+  const int result = apply_component(run, winenv::no_window, win + "\\comp", win + "\\inst", win + "\\temp",
+                                     restore_mode::backup_and_commit);
   return result == component_ok ? 0 : 1;
 }
 
@@ -349,7 +342,7 @@ TEST_F(ComponentTest, AKilledRestoreLeavesEveryFileOldOrNewAndTheNextRunFinishes
       // The next run (a fresh backup folder, as each uninstall makes) ends
       // with the restored installation and nothing left over.
       fresh_temp();
-      set_phase(phase_uninstalling);
+      run.set_phase(phase_uninstalling);
       EXPECT_EQ(restore(), component_ok) << call << " " << when;
       EXPECT_EQ(testing::difference(after, installation()), "") << call << " " << when;
       EXPECT_EQ(leftovers(machine.host("inst")), std::vector<std::string>()) << call << " " << when;
@@ -363,7 +356,9 @@ WINENV_CHILD_ROLE(plain_restore) {
   std::FILE* quiet = std::fopen("/dev/null", "w");
   winenv::set_user_interface(std::make_unique<winenv::ScriptedUserInterface>("", quiet));
   const std::string win = winenv::to_windows_path(std::getenv("RESTORE_TOP"));
-  const int result = apply_component(winenv::no_window, win + "\\comp", win + "\\inst", win + "\\temp", true, true);
+  PatchRun run;
+  const int result = apply_component(run, winenv::no_window, win + "\\comp", win + "\\inst", win + "\\temp",
+                                     restore_mode::backup_and_commit);
   return result == component_ok ? 0 : 1;
 }
 
@@ -393,7 +388,7 @@ TEST_F(ComponentTest, KilledAtRandomMomentsWhileLargeFilesAreCopiedNoFileIsCutSh
     EXPECT_TRUE(a == old_content || a == new_content)
         << "a.cfg of " << a.size() << " bytes after a kill at step " << step;
     fresh_temp();
-    set_phase(phase_uninstalling);
+    run.set_phase(phase_uninstalling);
     EXPECT_EQ(restore(), component_ok) << step;
     EXPECT_EQ(testing::difference(after, installation()), "") << step;
     EXPECT_EQ(leftovers(machine.host("inst")), std::vector<std::string>()) << step;

@@ -2,7 +2,6 @@
 #include "module_directories.h"
 
 #include "component_restore.h"
-#include "engine.h"
 #include "message_box.h"
 #include "profile_values.h"
 #include "registry_locations.h"
@@ -38,8 +37,8 @@ enum class found { yes, skip, failed };
 
 // "<file>:<section>:<key>", split from the end; a ':' left in the file
 // part (a drive letter) stays, any before it is dropped.
-found ini_file_candidate(winenv::window_handle owner, const ModuleDescription& module, std::string& candidate,
-                         int& result) {
+found ini_file_candidate(winenv::window_handle owner, const ModuleDescription& module, bool skip_missing,
+                         std::string& candidate, int& result) {
   const std::string& value = module.install_dir_value;
   const std::size_t key_at = value.rfind(':');
   const std::size_t section_at =
@@ -61,7 +60,7 @@ found ini_file_candidate(winenv::window_handle owner, const ModuleDescription& m
   }
   file = absolute(with_system_folders(file));
   if (!is_existing_file(file)) {
-    if (no_check_module_block()) return found::skip;
+    if (skip_missing) return found::skip;
     box(owner, text_not_found, file, "");
     result = component_missing;
     return found::failed;
@@ -76,8 +75,8 @@ found ini_file_candidate(winenv::window_handle owner, const ModuleDescription& m
   return found::yes;
 }
 
-found candidate_directory(winenv::window_handle owner, const ModuleDescription& module, std::string& candidate,
-                          int& result) {
+found candidate_directory(winenv::window_handle owner, const ModuleDescription& module, bool skip_missing,
+                          std::string& candidate, int& result) {
   const std::string& type = module.install_dir_type;
   if (type == "PATH") {
     candidate = absolute(with_system_folders(module.install_dir_value));
@@ -86,7 +85,7 @@ found candidate_directory(winenv::window_handle owner, const ModuleDescription& 
   if (type == "REGISTRY") {
     std::string value;
     if (read_registry_path_value(module.install_dir_value, value) != 0) {
-      if (no_check_module_block()) return found::skip;
+      if (skip_missing) return found::skip;
       box(owner, text_not_found, module.install_dir_value, "");
       result = component_missing;
       return found::failed;
@@ -94,7 +93,7 @@ found candidate_directory(winenv::window_handle owner, const ModuleDescription& 
     candidate = absolute(value);
     return found::yes;
   }
-  if (type == "INIFILE") return ini_file_candidate(owner, module, candidate, result);
+  if (type == "INIFILE") return ini_file_candidate(owner, module, skip_missing, candidate, result);
   box(owner, text_not_valid, "installdirtype", module.name);
   result = component_invalid;
   return found::failed;
@@ -107,7 +106,6 @@ int read_module_descriptions(winenv::window_handle owner, const std::string& pat
   PatchIniObserver observer;
   observer.common = [](const PatchIni& read, int count) {
     log_text(" NoCheckModuleBlock : %s \r\n", read.no_check_text.c_str());
-    set_no_check_module_block(read.no_check_module_block);
     if (count > 0) log_text(" \r\n Number of Sub module Blocks:%d \r\n ", count);
   };
   observer.module = [](int index, const ModuleDescription& module) {
@@ -149,7 +147,7 @@ int resolve_install_directories(winenv::window_handle owner, const std::string& 
   for (const ModuleDescription& module : ini.modules) {
     int result = component_ok;
     std::string directory;
-    const found how = candidate_directory(owner, module, directory, result);
+    const found how = candidate_directory(owner, module, ini.no_check_module_block, directory, result);
     if (how == found::failed) return result;
     if (how == found::skip) {
       modules.push_back({module.name, std::string()});
@@ -164,7 +162,7 @@ int resolve_install_directories(winenv::window_handle owner, const std::string& 
       return component_invalid;
     }
     if (!winenv::directory_exists(directory)) {
-      if (no_check_module_block()) {
+      if (ini.no_check_module_block) {
         modules.push_back({module.name, std::string()});
         continue;
       }

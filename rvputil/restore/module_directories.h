@@ -17,12 +17,13 @@ struct ModuleEntry {
   std::string install_dir;  // empty: skipped (nocheckmoduleblock)
 };
 
-// Reads the module descriptions, logging them, and sets the engine's
-// nocheckmoduleblock flag. 0, or a component_result after its error box.
+// Reads the module descriptions, logging them (nocheckmoduleblock among
+// them). 0, or a component_result after its error box.
 int read_module_descriptions(winenv::window_handle owner, const std::string& patch_ini, PatchIni& ini);
 
-// Entry 0 is the main module; then one per description. 0, or a
-// component_result after its error box.
+// Entry 0 is the main module; then one per description (with
+// nocheckmoduleblock, one whose directory is missing is skipped: an empty
+// install_dir). 0, or a component_result after its error box.
 int resolve_install_directories(winenv::window_handle owner, const std::string& install_dir, const PatchIni& ini,
                                 std::vector<ModuleEntry>& modules);
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "component_restore.h"
-#include "engine.h"
 #include "run_log.h"
 #include "rvputil_fixture.h"
 #include "scoped_environment.h"
@@ -45,7 +44,6 @@ TEST(StripTrailingComponentsTest, CutsAtTheCountedSeparatorAndKeepsDoubleByteCha
 class ModuleDirectoriesTest : public testing::RvputilTest {
  protected:
   void SetUp() override {
-    set_no_check_module_block(false);
     std::string windows;
     ASSERT_TRUE(winenv::to_host_path(winenv::windows_directory() + "\\app\\bin", windows));
     fs::create_directories(windows);
@@ -55,8 +53,10 @@ class ModuleDirectoriesTest : public testing::RvputilTest {
     import_registry("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme]\r\n\"Home\"=\"" +
                     testing::shown(machine.win("regdir")) + "\"\r\n");
   }
-  int resolve(const std::vector<ModuleDescription>& descriptions, std::vector<ModuleEntry>& modules) {
+  int resolve(const std::vector<ModuleDescription>& descriptions, std::vector<ModuleEntry>& modules,
+              bool no_check_module_block = false) {
     PatchIni ini;
+    ini.no_check_module_block = no_check_module_block;
     ini.modules = descriptions;
     return resolve_install_directories(winenv::no_window, machine.win("inst"), ini, modules);
   }
@@ -107,14 +107,12 @@ TEST_F(ModuleDirectoriesTest, WhatCannotBeFoundIsAnErrorOrSkippedWhenModulesMayB
   };
   for (const row& r : rows) {
     std::vector<ModuleEntry> modules;
-    set_no_check_module_block(false);
     const std::size_t shown_before = transcript().size();
     EXPECT_EQ(resolve({r.module}, modules), r.result) << r.message;
     EXPECT_NE(transcript().find("\"" + testing::shown(r.message) + "\"", shown_before), std::string::npos)
         << r.message << "\n"
         << transcript();
-    set_no_check_module_block(true);
-    const int without_check = resolve({r.module}, modules);
+    const int without_check = resolve({r.module}, modules, true);
     if (r.skipped_without_check) {
       EXPECT_EQ(without_check, component_ok) << r.message;
       ASSERT_EQ(modules.size(), 2u);
@@ -134,7 +132,7 @@ TEST_F(ModuleDirectoriesTest, DescriptionsAreLoggedAsTheyAreRead) {
                   "installdirvalue=C:\\x\r\n");
   PatchIni ini;
   EXPECT_EQ(read_module_descriptions(winenv::no_window, machine.win("PATCH.INI"), ini), component_invalid);
-  EXPECT_TRUE(no_check_module_block());
+  EXPECT_TRUE(ini.no_check_module_block);
   close_run_log();
   const std::string log = winenv::testing::read_host_file(machine.host("run.log"));
   EXPECT_NE(log.find(" \r\n -- Getting Sub-Modules Information from :" + machine.win("PATCH.INI") +

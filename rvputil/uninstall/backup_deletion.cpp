@@ -7,14 +7,15 @@
 
 namespace rvputil {
 
-int delete_backups(const std::string& program_dir, const std::string& unpatch_ini, int selected,
-                   const std::vector<std::string>& sanitized_keys, const std::vector<std::string>& keys) {
+int delete_backups(const std::string& program_dir, const std::string& unpatch_ini, const VersionList& versions,
+                   int selected) {
+  const std::vector<std::string>& keys = versions.keys;
   log_text("\r\n===Backup deletion Function Start===\r\n");
   int result = 0;
   for (int i = 0; i <= selected && static_cast<std::size_t>(i) < keys.size(); ++i) {
     const auto at = static_cast<std::size_t>(i);
     write_version_state(unpatch_ini, keys[at], state_removed);
-    const std::string path = program_dir + sanitized_keys[at];
+    const std::string path = program_dir + versions.sanitized_keys[at];
     if (delete_directory_tree(path)) {
       log_text("Successfully deleted %s\r\n", path.c_str());
     } else {

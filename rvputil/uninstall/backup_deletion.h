@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "version_key.h"
+
 namespace rvputil {
 
 // Deletes the backups of the versions 0 to selected (oldest first): each is
@@ -12,7 +14,7 @@ namespace rvputil {
 // directory "<program dir><sanitized key>" is deleted and the outcome
 // logged. program_dir ends in '\'. Returns 0 when every directory went, 1
 // otherwise.
-int delete_backups(const std::string& program_dir, const std::string& unpatch_ini, int selected,
-                   const std::vector<std::string>& sanitized_keys, const std::vector<std::string>& keys);
+int delete_backups(const std::string& program_dir, const std::string& unpatch_ini, const VersionList& versions,
+                   int selected);
 
 }  // namespace rvputil

@@ -32,17 +32,19 @@ class BackupDeletionTest : public testing::RvputilTest {
     return winenv::read_profile_value("!VERSION", key, ini).value_or("(none)");
   }
   std::string program_dir, ini;
-  const std::vector<std::string> keys{"AP0101_20070524_102030", "AP:0102_20070601_090000"};
-  const std::vector<std::string> sanitized{"AP0101_20070524_102030", "AP_0102_20070601_090000"};
+  const VersionList versions{{"AP0101_20070524_102030", "AP:0102_20070601_090000"},
+                             {"AP0101_20070524_102030", "AP_0102_20070601_090000"}};
+  const std::vector<std::string>& keys = versions.keys;
+  const std::vector<std::string>& sanitized = versions.sanitized_keys;
 };
 
 TEST_F(BackupDeletionTest, TheSelectedVersionAndOlderOnesGoOldestFirst) {
-  EXPECT_EQ(delete_backups(program_dir, ini, 0, sanitized, keys), 0);
+  EXPECT_EQ(delete_backups(program_dir, ini, versions, 0), 0);
   EXPECT_FALSE(fs::exists(machine.host("patch/AP0101_20070524_102030")));
   EXPECT_TRUE(fs::exists(machine.host("patch/AP_0102_20070601_090000/comp1/PATCH.CSV")));
   EXPECT_EQ(state(keys[0]), "REMOVED");
   EXPECT_EQ(state(keys[1]), "PATCHED");
-  EXPECT_EQ(delete_backups(program_dir, ini, 1, sanitized, keys), 1);  // the first one is gone already
+  EXPECT_EQ(delete_backups(program_dir, ini, versions, 1), 1);  // the first one is gone already
   EXPECT_EQ(state(keys[1]), "REMOVED");
   const std::string text = log();
   const std::string first = program_dir + sanitized[0];
@@ -73,7 +75,7 @@ TEST_F(BackupDeletionTest, ReadOnlyEntriesGoLinksAreRemovedAsLinksAndEmptyFolder
   EXPECT_EQ(read_host_file(machine.host("outside/keep/file")), "mine");
 
   fs::create_directory(machine.host("patch/empty"));
-  EXPECT_EQ(delete_backups(program_dir, ini, 0, {"empty"}, {"E_20070101_000000"}), 0);
+  EXPECT_EQ(delete_backups(program_dir, ini, {{"E_20070101_000000"}, {"empty"}}, 0), 0);
   EXPECT_NE(log().find("Successfully deleted " + program_dir + "empty\r\n"), std::string::npos);
 }
 
@@ -81,7 +83,7 @@ TEST_F(BackupDeletionTest, AFileInUseKeepsItsFolderButTheVersionIsRemovedAndTheN
   const std::string locked = program_dir + sanitized[0] + "\\comp1\\PATCH_DIR\\File0001";
   testing::HeldFile holder(locked);
   ASSERT_TRUE(holder.ready());
-  EXPECT_EQ(delete_backups(program_dir, ini, 1, sanitized, keys), 1);
+  EXPECT_EQ(delete_backups(program_dir, ini, versions, 1), 1);
   holder.release();
   EXPECT_TRUE(fs::exists(machine.host("patch/AP0101_20070524_102030/comp1/PATCH_DIR/File0001")));
   EXPECT_FALSE(fs::exists(machine.host("patch/AP0101_20070524_102030/comp1/PATCH.CSV")));

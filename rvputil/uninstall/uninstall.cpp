@@ -9,7 +9,6 @@
 
 #include "component_restore.h"
 #include "engine.h"
-#include "file_operations.h"
 #include "message_box.h"
 #include "path_join.h"
 #include "registry_locations.h"
@@ -29,16 +28,6 @@ namespace {
 // Controls of the progress dialog.
 constexpr int control_progress_bar = 1010;
 constexpr int control_version_text = 1014;
-
-struct uninstall_settings {
-  Settings settings;
-  std::string program_dir;
-};
-
-uninstall_settings& run_settings() {
-  static uninstall_settings settings;
-  return settings;
-}
 
 bool restored(int result) { return result == unpatch_ok || result == unpatch_restart_needed; }
 
@@ -71,20 +60,30 @@ int library_call(VersionRecord& record, const char* which, int status, bool wind
   return result;
 }
 
+// What the unpatch library's after call is told of the version.
+enum class version_status : int { restored = 0, before_failed = 1, component_failed = 2 };
+
+struct components_outcome {
+  int result = unpatch_ok;
+  version_status status = version_status::restored;
+};
+
 // True when every component came back whole.
-bool roll_back(winenv::window_handle dialog, std::vector<restored_component>& components) {
-  set_phase(phase_restoring);
-  start_progress_phase();
-  update_progress("");
+bool roll_back(UninstallRun& run, std::vector<restored_component>& components) {
+  PatchRun& engine = run.engine;
+  engine.set_phase(phase_restoring);
+  engine.start_progress_phase();
+  engine.update_progress("");
   bool whole = true;
   for (restored_component& entry : components) {
     const ComponentRecord& component = *entry.component;
     log_text("\r\nRolling back  Component(%s)   InstallationDir = %s\r\n", component.component_dir.c_str(),
              component.install_dir.c_str());
     cancel_restart_operations(entry.restart_operations);
-    const int failures = restore_failures();
-    const int result = apply_component(dialog, component.temp_path, component.install_dir, "", false, false);
-    if (restored(result) && restore_failures() == failures) {
+    const int failures = engine.restore_failures();
+    const int result = apply_component(engine, engine.progress_window, component.temp_path, component.install_dir, "",
+                                       restore_mode::roll_back);
+    if (restored(result) && engine.restore_failures() == failures) {
       log_text("\r\n SuccessFully rolled Component %s \r\n", component.component_dir.c_str());
     } else {
       log_text("\r\n Error during rolling back  Component = %s \r\n", component.component_dir.c_str());
@@ -94,33 +93,38 @@ bool roll_back(winenv::window_handle dialog, std::vector<restored_component>& co
   return whole;
 }
 
-// Restores the components in order while they succeed; status becomes 2
-// when one fails.
-int restore_components(winenv::window_handle dialog, const std::string& temp_dir, VersionRecord& record,
-                       std::vector<restored_component>& done, int& status) {
-  int result = unpatch_ok;
+// Restores the components in order while they succeed.
+components_outcome restore_components(UninstallRun& run, const std::string& temp_dir, VersionRecord& record,
+                                      std::vector<restored_component>& done) {
+  const winenv::window_handle dialog = run.engine.progress_window;
+  components_outcome outcome;
   for (ComponentRecord& component : record.components) {
     const std::string temp_path = join_path(temp_dir, component.component_dir);
-    if (!winenv::create_directory(temp_path)) return show_error_in(dialog, text_error_creating, temp_path.c_str());
+    if (!winenv::create_directory(temp_path)) {
+      outcome.result = show_error_in(dialog, text_error_creating, temp_path.c_str());
+      return outcome;
+    }
     component.temp_path = temp_path;
     log_text("\r\n==Applying path for component:PathDirectory = %s \t Installdir = %s\r\n ",
              component.backup_path.c_str(), component.install_dir.c_str());
     const restart_snapshot before = snapshot_restart_operations();
-    const int applied = apply_component(dialog, component.backup_path, component.install_dir, temp_path, true, true);
+    const int applied = apply_component(run.engine, dialog, component.backup_path, component.install_dir, temp_path,
+                                        restore_mode::backup_and_commit);
     std::vector<winenv::pending_move> added = added_restart_operations(before);
     if (!restored(applied)) {
       // Undone inside the restore; what it committed for the restart goes too.
       cancel_restart_operations(added);
-      status = 2;
-      return applied;
+      return {applied, version_status::component_failed};
     }
-    if (applied == unpatch_restart_needed) result = unpatch_restart_needed;
+    if (applied == unpatch_restart_needed) outcome.result = unpatch_restart_needed;
     done.push_back({&component, std::move(added)});
   }
-  return result;
+  return outcome;
 }
 
-int restore_version(winenv::window_handle dialog, VersionRecord& record, bool window_response) {
+int restore_version(UninstallRun& run, VersionRecord& record) {
+  const winenv::window_handle dialog = run.engine.progress_window;
+  const bool window_response = run.settings.window_response;
   winenv::user_interface().set_text(dialog, control_version_text,
                                     table_text(text_now_uninstalling_version, record.patch_version));
   winenv::user_interface().pump_messages();
@@ -129,32 +133,31 @@ int restore_version(winenv::window_handle dialog, VersionRecord& record, bool wi
   const auto temp_dir = create_work_folder(dialog);
   if (!temp_dir) return unpatch_failed;
 
-  int result = unpatch_ok;
-  int status = 0;
+  components_outcome outcome;
   std::vector<restored_component> done;
   // Errors while restoring come only from roll-backs: of a component inside
   // its restore, or of the version below.
-  const int failures_before = restore_failures();
+  const int failures_before = run.engine.restore_failures();
   if (!record.before_function.empty()) {
     log_text("\r\n");
     const int before = library_call(record, "Before", -1, window_response);
     if (before != 0) {
       report_library_result(dialog, record.product_ini, before, text_preprocessing_abended);
-      result = unpatch_before_failed;
-      status = 1;
+      outcome = {unpatch_before_failed, version_status::before_failed};
     }
   }
-  if (result == unpatch_ok) result = restore_components(dialog, *temp_dir, record, done, status);
+  if (outcome.result == unpatch_ok) outcome = restore_components(run, *temp_dir, record, done);
+  int result = outcome.result;
   if (!record.after_function.empty()) {
-    const int after = library_call(record, "After", status, window_response);
+    const int after = library_call(record, "After", static_cast<int>(outcome.status), window_response);
     if (after != 0 && restored(result)) {
       report_library_result(dialog, record.product_ini, after, text_postprocessing_abended);
       result = unpatch_after_failed;
     }
   }
-  const bool put_back = restored(result) || (roll_back(dialog, done) && restore_failures() == failures_before);
+  const bool put_back = restored(result) || (roll_back(run, done) && run.engine.restore_failures() == failures_before);
   if (put_back) {
-    file_operations().delete_tree(*temp_dir);
+    run.engine.files().delete_tree(*temp_dir);
   } else {
     // What could not be put back exists nowhere else.
     keep_work_folder(dialog, *temp_dir);
@@ -162,18 +165,17 @@ int restore_version(winenv::window_handle dialog, VersionRecord& record, bool wi
   return result;
 }
 
-int uninstall_versions(winenv::window_handle dialog, int selected, int count,
-                       const std::vector<std::string>& sanitized_keys, const std::vector<std::string>& keys,
-                       std::vector<VersionRecord>& records, std::string& last_uninstalled) {
-  const Settings& settings = run_settings().settings;
+int uninstall_versions(UninstallRun& run, const VersionList& versions, int selected,
+                       std::vector<VersionRecord>& records) {
+  const winenv::window_handle dialog = run.engine.progress_window;
+  const Settings& settings = run.settings;
   if (write_current_version(settings.update_version_key, settings.current_version) != 0) {
     return show_error_in(dialog, text_access_denied_for, settings.update_version_key.c_str());
   }
   if (!history_key_opens(settings.history_key, true)) {
     return show_error_in(dialog, text_access_denied_for, settings.history_key.c_str());
   }
-  if (const int result =
-          read_version_records(dialog, run_settings().program_dir, selected, count, sanitized_keys, keys, records);
+  if (const int result = read_version_records(dialog, run.program_dir, versions, selected, records);
       result != unpatch_ok) {
     return result;
   }
@@ -191,18 +193,17 @@ int uninstall_versions(winenv::window_handle dialog, int selected, int count,
   for (VersionRecord& record : records) {
     ++attempted;
     log_text("\r\nUnpatching to version %s\r\n", record.previous_version.c_str());
-    result = restore_version(dialog, record, run_settings().settings.window_response);
+    result = restore_version(run, record);
     record.library.stop();
     if (!restored(result)) {
       // Also with DelayWrite: a failure must never pass without a word.
       show_error_in(dialog, text_uninstall_error, version_display_name(record.sanitized_key).c_str());
       break;
     }
-    uninstall_settings& run = run_settings();
-    record_uninstall(run.program_dir, run.settings,
+    record_uninstall(run.engine.files(), run.program_dir, run.settings,
                      {record.key, record.sanitized_key, record.patch_version, record.previous_version}, date);
     run.settings.current_version = record.previous_version;
-    last_uninstalled = record.patch_version;
+    run.last_uninstalled = record.patch_version;
     if (result == unpatch_restart_needed) break;  // older versions wait for the restart
   }
 
@@ -212,7 +213,7 @@ int uninstall_versions(winenv::window_handle dialog, int selected, int count,
     if (result == unpatch_restart_needed) {
       error_box(dialog, text_reboot_needed, text_completed, winenv::mb_ok);
     } else {
-      question_box(dialog, text_version_uninstalled, text_completed, winenv::mb_ok, last_uninstalled.c_str());
+      question_box(dialog, text_version_uninstalled, text_completed, winenv::mb_ok, run.last_uninstalled.c_str());
     }
   }
   return result;
@@ -220,22 +221,13 @@ int uninstall_versions(winenv::window_handle dialog, int selected, int count,
 
 }  // namespace
 
-void set_uninstall_settings(const Settings& settings, std::string_view program_dir) {
-  run_settings().settings = settings;
-  run_settings().program_dir = std::string(program_dir);
-}
-
-int unpatch_function(winenv::window_handle progress_dialog, int selected, int count,
-                     const std::vector<std::string>& sanitized_keys, const std::vector<std::string>& keys,
-                     std::string& last_uninstalled) {
+unpatch_result unpatch_function(UninstallRun& run, const VersionList& versions, int selected) {
+  const winenv::window_handle progress_dialog = run.engine.progress_window;
   winenv::user_interface().pump_messages();
   log_text("\r\n===Executing UnpatchFunction===\r\n");
-  set_progress_window(progress_dialog);
-  set_delay_write(run_settings().settings.delay_write);
   std::vector<VersionRecord> records;
   try {
-    const int result =
-        uninstall_versions(progress_dialog, selected, count, sanitized_keys, keys, records, last_uninstalled);
+    const auto result = static_cast<unpatch_result>(uninstall_versions(run, versions, selected, records));
     records.clear();  // frees the libraries still loaded
     return result;
   } catch (const std::bad_alloc&) {

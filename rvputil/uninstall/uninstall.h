@@ -5,10 +5,10 @@
 #pragma once
 
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "patch_run.h"
 #include "settings.h"
+#include "version_key.h"
 #include "winenv/user_interface.h"
 
 namespace rvputil {
@@ -24,18 +24,27 @@ enum unpatch_result : int {
   unpatch_after_failed = 85,
 };
 
-// The run's settings as read from UNPATCH.INI and the program directory
-// (ending in '\'), which unpatch_function works with: the program sets them
-// after every reading of UNPATCH.INI. unpatch_function keeps its copy's
-// current version up to date as versions go.
-void set_uninstall_settings(const Settings& settings, std::string_view program_dir);
+// One uninstall: what it works from (the settings as read from UNPATCH.INI,
+// the program directory) and the engine's run, with the file operations
+// every step goes through, which it hands the progress dialog and the
+// DelayWrite option. The engine's run outlives the uninstall: the program
+// keeps one for its whole life, so that a restart one uninstall needs holds
+// the next one back as well.
+struct UninstallRun {
+  UninstallRun(PatchRun& patch_run, const Settings& read_settings, std::string directory,
+               winenv::window_handle progress_dialog)
+      : settings(read_settings), program_dir(std::move(directory)), engine(patch_run) {
+    engine.progress_window = progress_dialog;
+    engine.delay_write = settings.delay_write;
+  }
 
-// progress_dialog: the progress dialog shown during the uninstall. keys and
-// sanitized_keys in ascending order of application; selected and every
-// later index are uninstalled. last_uninstalled receives the patchversion
-// of the last version uninstalled (unchanged when none was).
-int unpatch_function(winenv::window_handle progress_dialog, int selected, int count,
-                     const std::vector<std::string>& sanitized_keys, const std::vector<std::string>& keys,
-                     std::string& last_uninstalled);
+  Settings settings;        // its current version follows the versions removed
+  std::string program_dir;  // ending in '\'
+  PatchRun& engine;
+  std::string last_uninstalled;  // the patchversion of the last version removed, if any
+};
+
+// Uninstalls the version `selected` of the list and every later one.
+unpatch_result unpatch_function(UninstallRun& run, const VersionList& versions, int selected);
 
 }  // namespace rvputil

@@ -35,7 +35,7 @@ std::string day_of(const winenv::local_time& date) {
   return text;
 }
 
-bool write_note(const std::string& note, const Pending& pending) {
+bool write_note(FileOperations& operations, const std::string& note, const Pending& pending) {
   const std::string count = std::to_string(pending.history_count);
   const std::pair<const char*, const std::string*> values[] = {
       {"key", &pending.version.key},
@@ -45,7 +45,7 @@ bool write_note(const std::string& note, const Pending& pending) {
       {"historycount", &count},
   };
   for (const auto& [name, value] : values) {
-    file_operations().checkpoint();
+    operations.checkpoint();
     if (!winenv::write_private_profile_string(note_section, name, value->c_str(), note)) return false;
   }
   return true;
@@ -70,8 +70,8 @@ bool read_note(const std::string& note, const std::string& sanitized_key, Pendin
 
 // UNPATCH.INI, the history line and the current version. Each write is
 // skipped when already done, so this may run any number of times.
-void write_records(const std::string& program_dir, const Settings& settings, const Pending& pending) {
-  FileOperations& operations = file_operations();
+void write_records(FileOperations& operations, const std::string& program_dir, const Settings& settings,
+                   const Pending& pending) {
   operations.checkpoint();
   write_version_state(join_path(program_dir, "UNPATCH.INI"), pending.version.key, state_unpatched);
   const std::uint32_t number = pending.history_count + 1;
@@ -93,8 +93,7 @@ void write_records(const std::string& program_dir, const Settings& settings, con
 
 // The note goes first: a moved directory without it has nothing left to
 // record, only its deletion.
-void delete_moved(const std::string& moved) {
-  FileOperations& operations = file_operations();
+void delete_moved(FileOperations& operations, const std::string& moved) {
   operations.delete_file(join_path(moved, note_name));
   operations.delete_tree(moved);
 }
@@ -105,26 +104,26 @@ void log_unpatched(const std::string& sanitized_key) {
 
 }  // namespace
 
-void record_uninstall(const std::string& program_dir, const Settings& settings, const UninstalledVersion& version,
-                      const winenv::local_time& date) {
+void record_uninstall(FileOperations& operations, const std::string& program_dir, const Settings& settings,
+                      const UninstalledVersion& version, const winenv::local_time& date) {
   const Pending pending{version, day_of(date), history_count(settings.history_key)};
   const std::string directory = program_dir + version.sanitized_key;
   const std::string moved = directory + moved_suffix;
-  FileOperations& operations = file_operations();
-  if (write_note(join_path(directory, note_name), pending) &&
+  if (write_note(operations, join_path(directory, note_name), pending) &&
       operations.attributes(moved) == winenv::invalid_file_attributes && operations.rename(directory, moved)) {
-    write_records(program_dir, settings, pending);
-    delete_moved(moved);
+    write_records(operations, program_dir, settings, pending);
+    delete_moved(operations, moved);
   } else {
     // The directory cannot be moved aside: recorded as before, the
     // deletion first.
     operations.delete_tree(directory);
-    write_records(program_dir, settings, pending);
+    write_records(operations, program_dir, settings, pending);
   }
   log_unpatched(version.sanitized_key);
 }
 
-bool finish_interrupted_uninstalls(const std::string& program_dir, const Settings& settings) {
+bool finish_interrupted_uninstalls(FileOperations& operations, const std::string& program_dir,
+                                   const Settings& settings) {
   std::vector<std::string> names;
   winenv::find_data entry;
   winenv::FindHandle listing = winenv::find_first_file(join_path(program_dir, "*"), entry);
@@ -148,7 +147,7 @@ bool finish_interrupted_uninstalls(const std::string& program_dir, const Setting
     Pending pending;
     if (winenv::get_file_attributes(note) == winenv::invalid_file_attributes) {
       log_text("Removing %s, left by a stopped uninstall\r\n", moved.c_str());
-      delete_moved(moved);
+      delete_moved(operations, moved);
       continue;
     }
     if (!read_note(note, sanitized_key, pending)) {
@@ -156,8 +155,8 @@ bool finish_interrupted_uninstalls(const std::string& program_dir, const Setting
       continue;
     }
     log_text("Finishing the uninstall of version %s that a stopped run left\r\n", pending.version.key.c_str());
-    write_records(program_dir, settings, pending);
-    delete_moved(moved);
+    write_records(operations, program_dir, settings, pending);
+    delete_moved(operations, moved);
     log_unpatched(sanitized_key);
     recorded = true;
   }

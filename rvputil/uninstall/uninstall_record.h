@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "file_operations.h"
 #include "settings.h"
 #include "winenv/time.h"
 
@@ -29,14 +30,17 @@ struct UninstalledVersion {
   std::string previous_version;
 };
 
-// Records the version (program_dir ends in '\'). Failures of the writes are
-// not reported; the run log gets "Product successfully unpatched ...".
-void record_uninstall(const std::string& program_dir, const Settings& settings, const UninstalledVersion& version,
-                      const winenv::local_time& date);
+// Records the version (program_dir ends in '\') through the file
+// operations given, with a checkpoint before each INI or registry write.
+// Failures of the writes are not reported; the run log gets "Product
+// successfully unpatched ...".
+void record_uninstall(FileOperations& operations, const std::string& program_dir, const Settings& settings,
+                      const UninstalledVersion& version, const winenv::local_time& date);
 
 // Finishes what a stopped run left of its bookkeeping in program_dir; true
 // when a version was recorded (the current version has changed). Only
 // while no other run of the program is alive.
-bool finish_interrupted_uninstalls(const std::string& program_dir, const Settings& settings);
+bool finish_interrupted_uninstalls(FileOperations& operations, const std::string& program_dir,
+                                   const Settings& settings);
 
 }  // namespace rvputil

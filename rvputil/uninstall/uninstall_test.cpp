@@ -46,19 +46,20 @@ constexpr const char* newest = "AP_0102_20070601_090000";
 constexpr const char* oldest = "AP0101_20070524_102030";
 
 // What the program does for an uninstall: read UNPATCH.INI and the version
-// list, open the progress dialog, run the driver.
-int run_uninstall(const std::string& program_dir, int selected, std::string& last_uninstalled) {
+// list, open the progress dialog, run the driver within the engine's run.
+int run_uninstall(PatchRun& engine, const std::string& program_dir, int selected, std::string& last_uninstalled) {
   Settings settings;
   EXPECT_TRUE(read_settings(program_dir + "UNPATCH.INI", settings));
-  set_uninstall_settings(settings, program_dir);
-  std::vector<std::string> keys;
-  const int count = read_version_list(program_dir + "UNPATCH.INI", keys);
-  std::vector<std::string> sanitized;
-  sanitized.reserve(keys.size());
-  for (const std::string& key : keys) sanitized.push_back(sanitize_version_key(key));
+  VersionList versions;
+  read_version_list(program_dir + "UNPATCH.INI", versions.keys);
+  versions.sanitized_keys.reserve(versions.keys.size());
+  for (const std::string& key : versions.keys) versions.sanitized_keys.push_back(sanitize_version_key(key));
   const auto dialog = winenv::user_interface().create_dialog(progress_dialog_template(), winenv::no_window,
                                                              [](winenv::window_handle, const winenv::dialog_event&) {});
-  const int result = unpatch_function(dialog, selected, count, sanitized, keys, last_uninstalled);
+  UninstallRun run(engine, settings, program_dir, dialog);
+  run.last_uninstalled = last_uninstalled;
+  const int result = unpatch_function(run, versions, selected);
+  last_uninstalled = run.last_uninstalled;
   winenv::user_interface().destroy_dialog(dialog);
   return result;
 }
@@ -72,9 +73,9 @@ WINENV_CHILD_ROLE(killed_uninstall) {
   const auto fault = argument.ends_with("before") ? testing::FaultyFileOperations::fault::kill_before
                                                   : testing::FaultyFileOperations::fault::kill_after;
   testing::FaultyFileOperations faulty(std::stoi(argument), fault);
-  set_file_operations(&faulty);
+  PatchRun engine(faulty);
   std::string last_uninstalled;
-  return run_uninstall(std::getenv("UNINSTALL_PROGRAM_DIR"), 1, last_uninstalled) == unpatch_ok ? 0 : 1;
+  return run_uninstall(engine, std::getenv("UNINSTALL_PROGRAM_DIR"), 1, last_uninstalled) == unpatch_ok ? 0 : 1;
 }
 
 // The sample installation at version 0102: the patch files, the registry
@@ -86,12 +87,14 @@ class UninstallTest : public RvputilTest {
     fs::copy(RVPUTIL_SAMPLE_DRIVE_C, machine.root() + "/drive_c", fs::copy_options::recursive);
     ASSERT_TRUE(open_run_log(program_dir + "RVPUTILDLL.LOG"));
   }
-  void TearDown() override {
-    set_file_operations(nullptr);
-    holder.release();
-  }
+  void TearDown() override { holder.release(); }
 
-  int uninstall(int selected) { return run_uninstall(program_dir, selected, last_uninstalled); }
+  int uninstall(int selected) { return run_uninstall(engine, program_dir, selected, last_uninstalled); }
+  // The same through other file operations (a run of their own).
+  int uninstall_through(FileOperations& files, int selected) {
+    PatchRun faulty_engine(files);
+    return run_uninstall(faulty_engine, program_dir, selected, last_uninstalled);
+  }
 
   std::string drive_c(const std::string& path) { return machine.root() + "/drive_c/" + path; }
   std::string patch(const std::string& path) { return machine.host("patch/" + path); }
@@ -161,7 +164,7 @@ class UninstallTest : public RvputilTest {
     ASSERT_TRUE(read_settings(program_dir + "UNPATCH.INI", settings));
     ASSERT_TRUE(enter_run());
     remove_dead_work_folders();
-    finish_interrupted_uninstalls(program_dir, settings);
+    finish_interrupted_uninstalls(system_file_operations(), program_dir, settings);
     leave_run();
   }
 
@@ -198,6 +201,7 @@ class UninstallTest : public RvputilTest {
     EXPECT_TRUE(fs::exists(patch(oldest)));
   }
 
+  PatchRun engine;  // the program's, with the system's file operations
   std::string program_dir;
   std::string last_uninstalled;
   testing::HeldFile holder;
@@ -525,10 +529,7 @@ TEST_F(UninstallTest, ARollBackThatCannotPutEverythingBackKeepsItsWorkFolderAndS
   };
   prepare();
   testing::FaultyFileOperations counting;
-  {
-    testing::ScopedFileOperations scope(counting);
-    ASSERT_EQ(uninstall(1), unpatch_failed);
-  }
+  ASSERT_EQ(uninstall_through(counting, 1), unpatch_failed);
   EXPECT_EQ(work_folders(), std::vector<std::string>());  // everything back: nothing kept
   const std::string kept_in =
       "The uninstallation could not be undone completely. The files as they were before it "
@@ -541,10 +542,7 @@ TEST_F(UninstallTest, ARollBackThatCannotPutEverythingBackKeepsItsWorkFolderAndS
     const auto before = installed_files();
     const std::size_t shown_before = transcript().size();
     testing::FaultyFileOperations faulty(call);
-    {
-      testing::ScopedFileOperations scope(faulty);
-      EXPECT_NE(uninstall(1), unpatch_ok) << call;
-    }
+    EXPECT_NE(uninstall_through(faulty, 1), unpatch_ok) << call;
     EXPECT_EQ(state("AP:0102_20070601_090000"), "PATCHED") << call;
     EXPECT_TRUE(fs::exists(patch(newest))) << call;
     std::vector<std::string> kept_folders;

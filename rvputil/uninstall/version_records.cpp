@@ -96,15 +96,15 @@ int read_record(const reader& boxes, const std::string& program_dir, VersionReco
 
 }  // namespace
 
-int read_version_records(winenv::window_handle progress_dialog, const std::string& program_dir, int selected, int count,
-                         const std::vector<std::string>& sanitized_keys, const std::vector<std::string>& keys,
-                         std::vector<VersionRecord>& records) {
+int read_version_records(winenv::window_handle progress_dialog, const std::string& program_dir,
+                         const VersionList& versions, int selected, std::vector<VersionRecord>& records) {
   winenv::user_interface().pump_messages();
   const reader boxes{progress_dialog};
   int result = result_ok;
-  if (selected < 0 || count > static_cast<int>(keys.size()) || count > static_cast<int>(sanitized_keys.size())) {
-    return result_failed;
-  }
+  const std::vector<std::string>& keys = versions.keys;
+  const std::vector<std::string>& sanitized_keys = versions.sanitized_keys;
+  const auto count = static_cast<int>(keys.size());
+  if (selected < 0 || count > static_cast<int>(sanitized_keys.size())) return result_failed;
   try {
     for (int index = count - 1; index >= selected && result == result_ok; --index) {
       VersionRecord& record = records.emplace_back();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "unpatch_host.h"
+#include "version_key.h"
 #include "winenv/user_interface.h"
 
 namespace rvputil {
@@ -33,14 +34,13 @@ struct VersionRecord {
   std::vector<ComponentRecord> components;
 };
 
-// Reads the records of the versions count - 1 down to selected (newest
+// Reads the records of the versions from the last down to selected (newest
 // first) from program_dir (ending in '\'), loading each version's unpatch
 // library. The first failure shows its error box (owner: the progress
 // dialog) and returns 82 (something missing), 83 (invalid metadata), 2 (a
 // library that does not load or lacks a function) or 81 (memory); every
 // library loaded so far is freed then. 0 on success.
-int read_version_records(winenv::window_handle progress_dialog, const std::string& program_dir, int selected, int count,
-                         const std::vector<std::string>& sanitized_keys, const std::vector<std::string>& keys,
-                         std::vector<VersionRecord>& records);
+int read_version_records(winenv::window_handle progress_dialog, const std::string& program_dir,
+                         const VersionList& versions, int selected, std::vector<VersionRecord>& records);
 
 }  // namespace rvputil
