@@ -29,7 +29,7 @@ struct BackupBuilder {
   winenv::window_handle owner;
   const ModuleEntry& module;
   std::deque<PatchRow> rows;
-  int result = component_ok;
+  result_code result = result_ok;
   std::set<std::string> created_parents;
 
   std::string target(const std::string& path) const { return join_path(module.install_dir, path); }
@@ -85,7 +85,7 @@ struct BackupBuilder {
   bool refuse_access(const std::string& path, bool with_system_error) {
     if (with_system_error) log_system_error("AccessFile", path.c_str());
     error_box(owner, text_access_denied_for, text_error, winenv::mb_iconerror, path.c_str());
-    result = component_failed;
+    result = result_failed;
     return false;
   }
 
@@ -172,38 +172,38 @@ bool row_is_valid(const PatchRow& row) {
 
 }  // namespace
 
-int write_backup_rows(PatchRun& run, winenv::window_handle owner, const std::string& component_csv,
-                      const std::vector<ModuleEntry>& modules, const std::string& backup_csv) {
+result_code write_backup_rows(PatchRun& run, winenv::window_handle owner, const std::string& component_csv,
+                              const std::vector<ModuleEntry>& modules, const std::string& backup_csv) {
   std::vector<PatchRow> backup;
   for (const ModuleEntry& module : modules) {
     if (module.install_dir.empty()) continue;
     std::vector<PatchRow> restore_rows;
     std::int32_t entry_number = 0;
-    if (read_patch_csv(component_csv, module.name, restore_rows, entry_number) < 0) return component_failed;
-    BackupBuilder builder{run.files(), owner, module, {}, component_ok, {}};
+    if (read_patch_csv(component_csv, module.name, restore_rows, entry_number) < 0) return result_failed;
+    BackupBuilder builder{run.files(), owner, module, {}, result_ok, {}};
     for (const PatchRow& row : restore_rows) {
       if (!stays_inside(row.path)) {
         error_box(owner, text_file_path_invalid, text_error, winenv::mb_iconerror, row.path.c_str());
-        return component_invalid;
+        return result_invalid;
       }
       if (!row_is_valid(row)) {
         error_box(owner, text_patch_csv_invalid, text_error, winenv::mb_iconerror);
-        return component_invalid;
+        return result_invalid;
       }
       if (!builder.add(row, run.delay_write)) return builder.result;
     }
     backup.insert(backup.end(), builder.rows.begin(), builder.rows.end());
   }
-  return write_patch_csv(backup_csv, backup) == 0 ? component_ok : component_failed;
+  return write_patch_csv(backup_csv, backup) == 0 ? result_ok : result_failed;
 }
 
-int save_current_files(PatchRun& run, const std::string& temp_dir, const std::vector<ModuleEntry>& modules) {
+result_code save_current_files(PatchRun& run, const std::string& temp_dir, const std::vector<ModuleEntry>& modules) {
   FileOperations& operations = run.files();
   const std::string data_dir = join_path(temp_dir, "PATCH_DIR");
   const std::string backup_csv = join_path(temp_dir, "PATCH.CSV");
   if (!operations.create_directory(data_dir) && winenv::last_error() != winenv::error_already_exists) {
     log_text("Error during extracting file(ErrorNum:%d ): %s \r\n", -25, data_dir.c_str());
-    return component_failed;
+    return result_failed;
   }
   for (const ModuleEntry& module : modules) {
     if (module.install_dir.empty()) continue;
@@ -211,7 +211,7 @@ int save_current_files(PatchRun& run, const std::string& temp_dir, const std::ve
     std::int32_t entry_number = 0;
     if (const int read = read_patch_csv(backup_csv, module.name, rows, entry_number); read < 0) {
       log_text("Error during extracting file(ErrorNum:%d ): %s \r\n", read, backup_csv.c_str());
-      return component_failed;
+      return result_failed;
     }
     run.set_entry_number(entry_number);  // the progress bar counts the backup's rows
     int saved = 0;
@@ -231,14 +231,14 @@ int save_current_files(PatchRun& run, const std::string& temp_dir, const std::ve
       }
       if (error != 0) {
         log_text("Error during extracting file(ErrorNum:%d ): %s \r\n", error, path.c_str());
-        return component_failed;
+        return result_failed;
       }
       ++saved;
       run.update_progress(path);
       log_text("File extraced (%d): %s\r\n", saved, path.c_str());
     }
   }
-  return component_ok;
+  return result_ok;
 }
 
 }  // namespace rvputil

@@ -16,10 +16,10 @@
 namespace rvputil {
 namespace {
 
-int apply_modules(PatchRun& run, const std::string& component_dir, const std::string& temp_dir,
-                  const std::vector<ModuleEntry>& modules, bool backup) {
+result_code apply_modules(PatchRun& run, const std::string& component_dir, const std::string& temp_dir,
+                          const std::vector<ModuleEntry>& modules, bool backup) {
   log_text("\r\nPatch Application Process Start\r\n");
-  int result = component_ok;
+  result_code result = result_ok;
   std::size_t attempted = 0;
   for (const ModuleEntry& module : modules) {
     log_text("\r\nApplying patch for module (%s) ModuleDir= %s InstallationDir = %s\r\n", module.name.c_str(),
@@ -30,10 +30,10 @@ int apply_modules(PatchRun& run, const std::string& component_dir, const std::st
       continue;
     }
     log_text("Error during patch application for module %s\r\n", module.name.c_str());
-    result = component_failed;
+    result = result_failed;
     if (!backup) break;
   }
-  if (backup && result != component_ok) {
+  if (backup && result != result_ok) {
     run.set_phase(phase_restoring);
     run.start_progress_phase();
     run.update_progress("");
@@ -46,74 +46,74 @@ int apply_modules(PatchRun& run, const std::string& component_dir, const std::st
   return result;
 }
 
-int take_backup(PatchRun& run, winenv::window_handle owner, const std::string& component_dir,
-                const std::string& temp_dir, const std::vector<ModuleEntry>& modules, bool commit) {
+result_code take_backup(PatchRun& run, winenv::window_handle owner, const std::string& component_dir,
+                        const std::string& temp_dir, const std::vector<ModuleEntry>& modules, bool commit) {
   const std::string saved_ini = join_path(temp_dir, "PATCH.INI");
   if (!run.files().copy(join_path(component_dir, "PATCH.INI"), saved_ini, false)) {
     error_box(owner, text_cannot_copy, text_error, winenv::mb_iconerror, saved_ini.c_str());
-    return component_failed;
+    return result_failed;
   }
   run.set_phase(phase_backing_up);
   run.start_progress_phase();
-  if (const int built = write_backup_rows(run, owner, join_path(component_dir, "PATCH.CSV"), modules,
-                                          join_path(temp_dir, "PATCH.CSV"));
-      built != component_ok) {
+  if (const result_code built = write_backup_rows(run, owner, join_path(component_dir, "PATCH.CSV"), modules,
+                                                  join_path(temp_dir, "PATCH.CSV"));
+      built != result_ok) {
     return built;
   }
   run.finish_delayed_operations(commit);
   log_text("\r\n");
   log_timestamped("=== %s start ===", "Backup");
-  const int saved = save_current_files(run, temp_dir, modules);
+  const result_code saved = save_current_files(run, temp_dir, modules);
   log_timestamped("=== %s end ===", "Backup");
-  if (saved != component_ok) {
+  if (saved != result_ok) {
     error_box(owner, text_backup_extraction_error, text_error, winenv::mb_iconerror);
-    return component_failed;
+    return result_failed;
   }
   run.set_phase(phase_uninstalling);
   run.start_progress_phase();
-  return component_ok;
+  return result_ok;
 }
 
-int restore(PatchRun& run, winenv::window_handle owner, const std::string& component_dir,
-            const std::string& install_dir, const std::string& temp_dir, bool backup, bool commit) {
+result_code restore(PatchRun& run, winenv::window_handle owner, const std::string& component_dir,
+                    const std::string& install_dir, const std::string& temp_dir, bool backup, bool commit) {
   for (const char* name : {"PATCH.CSV", "PATCH.INI"}) {
     const std::string path = join_path(component_dir, name);
     if (!is_existing_file(path)) {
       error_box(owner, text_not_found, text_error, winenv::mb_iconerror, path.c_str());
-      return component_missing;
+      return result_missing;
     }
   }
   if (const std::string data_dir = join_path(component_dir, "PATCH_DIR"); !winenv::directory_exists(data_dir)) {
     error_box(owner, text_not_found, text_error, winenv::mb_iconerror, data_dir.c_str());
-    return component_missing;
+    return result_missing;
   }
   PatchIni ini;
-  if (const int read = read_module_descriptions(owner, join_path(component_dir, "PATCH.INI"), ini); read != 0)
+  if (const result_code read = read_module_descriptions(owner, join_path(component_dir, "PATCH.INI"), ini); read != 0)
     return read;
   run.no_check_module_block = ini.no_check_module_block;
   std::vector<ModuleEntry> modules;
-  if (const int resolved = resolve_install_directories(owner, install_dir, ini, modules); resolved != 0)
+  if (const result_code resolved = resolve_install_directories(owner, install_dir, ini, modules); resolved != 0)
     return resolved;
   for (const ModuleEntry& module : modules) {
     if (!module.install_dir.empty()) remove_stale_restart_copies(run, module.install_dir);
   }
   if (backup) {
-    if (const int taken = take_backup(run, owner, component_dir, temp_dir, modules, commit); taken != component_ok)
+    if (const result_code taken = take_backup(run, owner, component_dir, temp_dir, modules, commit); taken != result_ok)
       return taken;
   }
   run.finish_delayed_operations(commit);
   log_timestamped("=== %s start ===", "Update");
-  const int applied = apply_modules(run, component_dir, temp_dir, modules, backup);
+  const result_code applied = apply_modules(run, component_dir, temp_dir, modules, backup);
   log_timestamped("=== %s end ===", "Update");
   run.finish_delayed_operations(commit);
   if (!commit) run.clear_restart_needed();
-  return applied == component_ok && run.restart_needed() ? component_restart_needed : applied;
+  return applied == result_ok && run.restart_needed() ? result_restart_needed : applied;
 }
 
 }  // namespace
 
-int apply_component(PatchRun& run, winenv::window_handle owner, std::string_view component_dir,
-                    std::string_view install_dir, std::string_view temp_dir, restore_mode mode) {
+result_code apply_component(PatchRun& run, winenv::window_handle owner, std::string_view component_dir,
+                            std::string_view install_dir, std::string_view temp_dir, restore_mode mode) {
   const bool backup = mode != restore_mode::roll_back;
   const bool commit = mode == restore_mode::backup_and_commit;
   try {
@@ -121,7 +121,7 @@ int apply_component(PatchRun& run, winenv::window_handle owner, std::string_view
                    commit);
   } catch (const std::bad_alloc&) {
     error_box(owner, text_not_enough_memory, text_error, winenv::mb_iconerror);
-    return component_out_of_memory;
+    return result_out_of_memory;
   }
 }
 

@@ -6,18 +6,10 @@
 #include <string_view>
 
 #include "patch_run.h"
+#include "result_code.h"
 #include "winenv/user_interface.h"
 
 namespace rvputil {
-
-enum component_result : int {
-  component_ok = 0,
-  component_restart_needed = 1,
-  component_failed = 2,
-  component_out_of_memory = 81,
-  component_missing = 82,
-  component_invalid = 83,
-};
 
 enum class restore_mode {
   // component_dir is the component's directory in the version backup
@@ -33,7 +25,7 @@ enum class restore_mode {
 };
 
 // temp_dir outlives the call.
-int apply_component(PatchRun& run, winenv::window_handle owner, std::string_view component_dir,
-                    std::string_view install_dir, std::string_view temp_dir, restore_mode mode);
+result_code apply_component(PatchRun& run, winenv::window_handle owner, std::string_view component_dir,
+                            std::string_view install_dir, std::string_view temp_dir, restore_mode mode);
 
 }  // namespace rvputil

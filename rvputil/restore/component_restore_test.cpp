@@ -115,7 +115,7 @@ TEST_F(ComponentTest, TheBackupHoldsWhatStandsNowAndTheRowsAreApplied) {
   make_installation();
   make_component();
   fresh_temp();
-  EXPECT_EQ(restore(), component_ok);
+  EXPECT_EQ(restore(), result_ok);
 
   EXPECT_EQ(read_host_file(machine.host("inst/conf/a.cfg")), "new a");
   EXPECT_EQ(read_host_file(machine.host("inst/bin/new.dll")), "new dll");
@@ -161,7 +161,7 @@ TEST_F(ComponentTest, AFailingModuleRollsEveryModuleBackByteForByte) {
   make_component("");  // the docs module's data file is missing: the second module fails
   fresh_temp();
   const tree_state before = installation();
-  EXPECT_EQ(restore(), component_failed);
+  EXPECT_EQ(restore(), result_failed);
   EXPECT_EQ(testing::difference(before, installation()), "");
   EXPECT_TRUE(leftovers(machine.host("inst")).empty());
   const std::string text = log();
@@ -176,7 +176,7 @@ TEST_F(ComponentTest, AFailureAtAnyFileOperationLeavesTheInstallationOldOrNew) {
   make_component();
   fresh_temp();
   const tree_state before = installation();
-  ASSERT_EQ(restore(), component_ok);
+  ASSERT_EQ(restore(), result_ok);
   const tree_state after = installation();
   int failures = 0;
   int rolled_back = 0;
@@ -188,7 +188,7 @@ TEST_F(ComponentTest, AFailureAtAnyFileOperationLeavesTheInstallationOldOrNew) {
     const int result = restore_in(faulty_run);
     if (!faulty.hit()) break;
     const tree_state now = installation();
-    if (result == component_ok) {
+    if (result == result_ok) {
       EXPECT_EQ(testing::difference(after, now), "") << "call " << call;
     } else {
       ++failures;
@@ -209,14 +209,14 @@ TEST_F(ComponentTest, AFileInUseIsBackedUpAndReplacedAtRestartOnlyWithDelayWrite
   {
     testing::HeldFile holder(inst("hidden.txt"));
     ASSERT_TRUE(holder.ready());
-    EXPECT_EQ(restore(), component_failed);
+    EXPECT_EQ(restore(), result_failed);
     EXPECT_EQ(testing::difference(before, installation()), "");
     EXPECT_TRUE(has(transcript(), "\"Access denied for " + testing::shown(inst("hidden.txt")) + ".\"")) << transcript();
 
     run.delay_write = true;
     fresh_temp();
     EXPECT_EQ(restore(restore_mode::backup_without_commit),
-              component_ok);  // without commit: the copies go, no restart is needed
+              result_ok);  // without commit: the copies go, no restart is needed
     EXPECT_EQ(read_host_file(machine.host("temp/PATCH_DIR/File0001")), "old hidden");
     EXPECT_EQ(read_host_file(machine.host("inst/hidden.txt")), "old hidden");
     EXPECT_TRUE(leftovers(machine.host("inst")).empty());
@@ -228,7 +228,7 @@ TEST_F(ComponentTest, AFileInUseIsBackedUpAndReplacedAtRestartOnlyWithDelayWrite
   fresh_temp();
   testing::HeldFile holder(inst("hidden.txt"));
   ASSERT_TRUE(holder.ready());
-  EXPECT_EQ(restore(), component_restart_needed);
+  EXPECT_EQ(restore(), result_restart_needed);
   std::vector<winenv::pending_move> moves;
   ASSERT_TRUE(winenv::read_pending_moves(moves));
   ASSERT_EQ(moves.size(), 1u);
@@ -252,7 +252,7 @@ TEST_F(ComponentTest, RowsReachingOutsideTheInstallationTouchNothing) {
   write_host_file(machine.host("comp/PATCH.CSV"), csv);
   ASSERT_TRUE(winenv::set_file_attributes(machine.win("outside") + "\\victim", winenv::attribute_readonly));
   const tree_state before = installation();
-  EXPECT_EQ(restore(), component_invalid);
+  EXPECT_EQ(restore(), result_invalid);
   EXPECT_EQ(testing::difference(before, installation()), "");
   EXPECT_EQ(read_host_file(machine.host("outside/victim")), "mine");
   EXPECT_EQ(winenv::get_file_attributes(machine.win("outside") + "\\victim"), winenv::attribute_readonly);
@@ -273,7 +273,7 @@ TEST_F(ComponentTest, AbsentModulesAreSkippedAndStaleRestartCopiesCleared) {
   write_host_file(machine.host("inst/TEM0001.tmp"), "scheduled");
   write_host_file(machine.host("inst/TEMPLATE.tmp"), "product");
   ASSERT_TRUE(winenv::schedule_pending_move(inst("TEM0001.tmp"), inst("conf\\a.cfg"), true));
-  EXPECT_EQ(restore(), component_ok);
+  EXPECT_EQ(restore(), result_ok);
   EXPECT_EQ(read_host_file(machine.host("inst/conf/a.cfg")), "new a");
   EXPECT_FALSE(fs::exists(machine.host("inst/TEM1A2B.tmp")));
   EXPECT_TRUE(fs::exists(machine.host("inst/TEM0001.tmp")));
@@ -281,7 +281,7 @@ TEST_F(ComponentTest, AbsentModulesAreSkippedAndStaleRestartCopiesCleared) {
   EXPECT_FALSE(fs::exists(machine.host("docs")));
 
   fs::remove(machine.host("comp/PATCH.INI"));
-  EXPECT_EQ(restore(), component_missing);
+  EXPECT_EQ(restore(), result_missing);
   EXPECT_TRUE(has(transcript(), "\"" + testing::shown(machine.win("comp") + "\\PATCH.INI") + " is not found.\""));
 }
 
@@ -299,7 +299,7 @@ WINENV_CHILD_ROLE(killed_restore) {
   const std::string win = winenv::to_windows_path(top);
   const int result = apply_component(run, winenv::no_window, win + "\\comp", win + "\\inst", win + "\\temp",
                                      restore_mode::backup_and_commit);
-  return result == component_ok ? 0 : 1;
+  return result == result_ok ? 0 : 1;
 }
 
 TEST_F(ComponentTest, AKilledRestoreLeavesEveryFileOldOrNewAndTheNextRunFinishesIt) {
@@ -307,7 +307,7 @@ TEST_F(ComponentTest, AKilledRestoreLeavesEveryFileOldOrNewAndTheNextRunFinishes
   make_component();
   fresh_temp();
   const tree_state before = installation();
-  ASSERT_EQ(restore(), component_ok);
+  ASSERT_EQ(restore(), result_ok);
   const tree_state after = installation();
   ::setenv("RESTORE_TOP", machine.work().c_str(), 1);
   int kills = 0;
@@ -343,7 +343,7 @@ TEST_F(ComponentTest, AKilledRestoreLeavesEveryFileOldOrNewAndTheNextRunFinishes
       // with the restored installation and nothing left over.
       fresh_temp();
       run.set_phase(phase_uninstalling);
-      EXPECT_EQ(restore(), component_ok) << call << " " << when;
+      EXPECT_EQ(restore(), result_ok) << call << " " << when;
       EXPECT_EQ(testing::difference(after, installation()), "") << call << " " << when;
       EXPECT_EQ(leftovers(machine.host("inst")), std::vector<std::string>()) << call << " " << when;
     }
@@ -359,7 +359,7 @@ WINENV_CHILD_ROLE(plain_restore) {
   PatchRun run;
   const int result = apply_component(run, winenv::no_window, win + "\\comp", win + "\\inst", win + "\\temp",
                                      restore_mode::backup_and_commit);
-  return result == component_ok ? 0 : 1;
+  return result == result_ok ? 0 : 1;
 }
 
 TEST_F(ComponentTest, KilledAtRandomMomentsWhileLargeFilesAreCopiedNoFileIsCutShort) {
@@ -389,7 +389,7 @@ TEST_F(ComponentTest, KilledAtRandomMomentsWhileLargeFilesAreCopiedNoFileIsCutSh
         << "a.cfg of " << a.size() << " bytes after a kill at step " << step;
     fresh_temp();
     run.set_phase(phase_uninstalling);
-    EXPECT_EQ(restore(), component_ok) << step;
+    EXPECT_EQ(restore(), result_ok) << step;
     EXPECT_EQ(testing::difference(after, installation()), "") << step;
     EXPECT_EQ(leftovers(machine.host("inst")), std::vector<std::string>()) << step;
   }

@@ -35,18 +35,24 @@ std::string absolute(const std::string& path) {
 
 enum class found { yes, skip, failed };
 
+// The outcome of looking for a module's directory: found (the candidate is
+// set), skipped, or failed with its result after its box.
+struct looked_up {
+  found how;
+  result_code failure = result_ok;
+};
+
 // "<file>:<section>:<key>", split from the end; a ':' left in the file
 // part (a drive letter) stays, any before it is dropped.
-found ini_file_candidate(winenv::window_handle owner, const ModuleDescription& module, bool skip_missing,
-                         std::string& candidate, int& result) {
+looked_up ini_file_candidate(winenv::window_handle owner, const ModuleDescription& module, bool skip_missing,
+                             std::string& candidate) {
   const std::string& value = module.install_dir_value;
   const std::size_t key_at = value.rfind(':');
   const std::size_t section_at =
       key_at == std::string::npos || key_at == 0 ? std::string::npos : value.rfind(':', key_at - 1);
   if (key_at == std::string::npos || section_at == std::string::npos) {
     box(owner, text_not_valid, "installdirval", module.name);
-    result = component_invalid;
-    return found::failed;
+    return {found::failed, result_invalid};
   }
   const std::string key = value.substr(key_at + 1);
   const std::string section = value.substr(section_at + 1, key_at - section_at - 1);
@@ -60,48 +66,44 @@ found ini_file_candidate(winenv::window_handle owner, const ModuleDescription& m
   }
   file = absolute(with_system_folders(file));
   if (!is_existing_file(file)) {
-    if (skip_missing) return found::skip;
+    if (skip_missing) return {found::skip};
     box(owner, text_not_found, file, "");
-    result = component_missing;
-    return found::failed;
+    return {found::failed, result_missing};
   }
   const std::string directory = winenv::read_profile_value(section, key, file).value_or("").substr(0, 260);
   if (directory.empty()) {
     box(owner, text_not_present, section, file);
-    result = component_invalid;
-    return found::failed;
+    return {found::failed, result_invalid};
   }
   candidate = absolute(directory);
-  return found::yes;
+  return {found::yes};
 }
 
-found candidate_directory(winenv::window_handle owner, const ModuleDescription& module, bool skip_missing,
-                          std::string& candidate, int& result) {
+looked_up candidate_directory(winenv::window_handle owner, const ModuleDescription& module, bool skip_missing,
+                              std::string& candidate) {
   const std::string& type = module.install_dir_type;
   if (type == "PATH") {
     candidate = absolute(with_system_folders(module.install_dir_value));
-    return found::yes;
+    return {found::yes};
   }
   if (type == "REGISTRY") {
     std::string value;
     if (read_registry_path_value(module.install_dir_value, value) != 0) {
-      if (skip_missing) return found::skip;
+      if (skip_missing) return {found::skip};
       box(owner, text_not_found, module.install_dir_value, "");
-      result = component_missing;
-      return found::failed;
+      return {found::failed, result_missing};
     }
     candidate = absolute(value);
-    return found::yes;
+    return {found::yes};
   }
-  if (type == "INIFILE") return ini_file_candidate(owner, module, skip_missing, candidate, result);
+  if (type == "INIFILE") return ini_file_candidate(owner, module, skip_missing, candidate);
   box(owner, text_not_valid, "installdirtype", module.name);
-  result = component_invalid;
-  return found::failed;
+  return {found::failed, result_invalid};
 }
 
 }  // namespace
 
-int read_module_descriptions(winenv::window_handle owner, const std::string& patch_ini, PatchIni& ini) {
+result_code read_module_descriptions(winenv::window_handle owner, const std::string& patch_ini, PatchIni& ini) {
   log_text(" \r\n -- Getting Sub-Modules Information from :%s --\r\n", patch_ini.c_str());
   PatchIniObserver observer;
   observer.common = [](const PatchIni& read, int count) {
@@ -117,9 +119,9 @@ int read_module_descriptions(winenv::window_handle owner, const std::string& pat
   };
   bool not_present = false;
   const std::string failed = read_patch_ini(patch_ini, ini, not_present, observer);
-  if (failed.empty()) return component_ok;
+  if (failed.empty()) return result_ok;
   box(owner, not_present ? text_not_present : text_not_valid, failed, patch_ini);
-  return component_invalid;
+  return result_invalid;
 }
 
 bool strip_trailing_components(std::string& path, int count) {
@@ -138,18 +140,17 @@ bool strip_trailing_components(std::string& path, int count) {
   return true;
 }
 
-int resolve_install_directories(winenv::window_handle owner, const std::string& install_dir, const PatchIni& ini,
-                                std::vector<ModuleEntry>& modules) {
+result_code resolve_install_directories(winenv::window_handle owner, const std::string& install_dir,
+                                        const PatchIni& ini, std::vector<ModuleEntry>& modules) {
   log_text("\r\nValidating Modules Installation Directories\r\n");
   log_text(" Number of module Blocks (including main):%d \r\n ", static_cast<int>(ini.modules.size()) + 1);
   log_text("---MODULE  = %s INSTALLDIRECTORY   = %s \r\n ", "main module", install_dir.c_str());
   modules.assign(1, {std::string(), install_dir});
   for (const ModuleDescription& module : ini.modules) {
-    int result = component_ok;
     std::string directory;
-    const found how = candidate_directory(owner, module, ini.no_check_module_block, directory, result);
-    if (how == found::failed) return result;
-    if (how == found::skip) {
+    const looked_up lookup = candidate_directory(owner, module, ini.no_check_module_block, directory);
+    if (lookup.how == found::failed) return lookup.failure;
+    if (lookup.how == found::skip) {
       modules.push_back({module.name, std::string()});
       continue;
     }
@@ -159,7 +160,7 @@ int resolve_install_directories(winenv::window_handle owner, const std::string& 
       } else {
         box(owner, text_not_valid, module.name, "systembase");
       }
-      return component_invalid;
+      return result_invalid;
     }
     if (!winenv::directory_exists(directory)) {
       if (ini.no_check_module_block) {
@@ -167,12 +168,12 @@ int resolve_install_directories(winenv::window_handle owner, const std::string& 
         continue;
       }
       box(owner, text_installation_directory_not_found, directory, "");
-      return component_missing;
+      return result_missing;
     }
     log_text("---MODULE  = %s INSTALLDIRECTORY   = %s \r\n ", module.name.c_str(), directory.c_str());
     modules.push_back({module.name, directory});
   }
-  return component_ok;
+  return result_ok;
 }
 
 }  // namespace rvputil

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "result_code.h"
 #include "version_files.h"
 #include "winenv/user_interface.h"
 
@@ -18,14 +19,14 @@ struct ModuleEntry {
 };
 
 // Reads the module descriptions, logging them (nocheckmoduleblock among
-// them). 0, or a component_result after its error box.
-int read_module_descriptions(winenv::window_handle owner, const std::string& patch_ini, PatchIni& ini);
+// them). 0, or a result_code after its error box.
+result_code read_module_descriptions(winenv::window_handle owner, const std::string& patch_ini, PatchIni& ini);
 
 // Entry 0 is the main module; then one per description (with
 // nocheckmoduleblock, one whose directory is missing is skipped: an empty
-// install_dir). 0, or a component_result after its error box.
-int resolve_install_directories(winenv::window_handle owner, const std::string& install_dir, const PatchIni& ini,
-                                std::vector<ModuleEntry>& modules);
+// install_dir). 0, or a result_code after its error box.
+result_code resolve_install_directories(winenv::window_handle owner, const std::string& install_dir,
+                                        const PatchIni& ini, std::vector<ModuleEntry>& modules);
 
 // Cuts `count` trailing components (at the count-th '\' from the end, which
 // is never the first character; a second byte of a double-byte character is

@@ -68,7 +68,7 @@ TEST_F(ModuleDirectoriesTest, ModulesAreFoundByPathRegistryAndIniFileLessTrailin
                      {"reg", "REGISTRY", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme:Home", 0},
                      {"ini", "INIFILE", machine.win("setup.ini") + ":Dirs:Home", 2}},
                     modules),
-            component_ok);
+            result_ok);
   ASSERT_EQ(modules.size(), 4u);
   EXPECT_EQ(modules[0].name, "");
   EXPECT_EQ(modules[0].install_dir, machine.win("inst"));
@@ -88,20 +88,20 @@ TEST_F(ModuleDirectoriesTest, WhatCannotBeFoundIsAnErrorOrSkippedWhenModulesMayB
   const std::string ini = machine.win("setup.ini");
   const row rows[] = {
       {{"m", "PATH", machine.win("nowhere"), 0},
-       component_missing,
+       result_missing,
        "Installation directory: " + machine.win("nowhere") + " not found.",
        true},
-      {{"m", "PATH", "C:\\x", 2}, component_invalid, "(m)systembase is not valid.", false},
-      {{"m", "INIFILE", ini + ":Dirs:Home", 9}, component_invalid, "(systembase)m is not valid.", false},
-      {{"m", "path", "C:\\", 0}, component_invalid, "(installdirtype)m is not valid.", false},
-      {{"m", "INIFILE", "Dirs:Home", 0}, component_invalid, "(installdirval)m is not valid.", false},
+      {{"m", "PATH", "C:\\x", 2}, result_invalid, "(m)systembase is not valid.", false},
+      {{"m", "INIFILE", ini + ":Dirs:Home", 9}, result_invalid, "(systembase)m is not valid.", false},
+      {{"m", "path", "C:\\", 0}, result_invalid, "(installdirtype)m is not valid.", false},
+      {{"m", "INIFILE", "Dirs:Home", 0}, result_invalid, "(installdirval)m is not valid.", false},
       {{"m", "INIFILE", machine.win("none.ini") + ":Dirs:Home", 0},
-       component_missing,
+       result_missing,
        machine.win("none.ini") + " is not found.",
        true},
-      {{"m", "INIFILE", ini + ":Dirs:Empty", 0}, component_invalid, "(Dirs)" + ini + " is not present.", false},
+      {{"m", "INIFILE", ini + ":Dirs:Empty", 0}, result_invalid, "(Dirs)" + ini + " is not present.", false},
       {{"m", "REGISTRY", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme:None", 0},
-       component_missing,
+       result_missing,
        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme:None is not found.",
        true},
   };
@@ -114,7 +114,7 @@ TEST_F(ModuleDirectoriesTest, WhatCannotBeFoundIsAnErrorOrSkippedWhenModulesMayB
         << transcript();
     const int without_check = resolve({r.module}, modules, true);
     if (r.skipped_without_check) {
-      EXPECT_EQ(without_check, component_ok) << r.message;
+      EXPECT_EQ(without_check, result_ok) << r.message;
       ASSERT_EQ(modules.size(), 2u);
       EXPECT_EQ(modules[1].install_dir, "");
     } else {
@@ -131,7 +131,7 @@ TEST_F(ModuleDirectoriesTest, DescriptionsAreLoggedAsTheyAreRead) {
                   "systembase=0\r\n[!module2]\r\nname=x\r\ninstalldirtype=PATH\r\n"
                   "installdirvalue=C:\\x\r\n");
   PatchIni ini;
-  EXPECT_EQ(read_module_descriptions(winenv::no_window, machine.win("PATCH.INI"), ini), component_invalid);
+  EXPECT_EQ(read_module_descriptions(winenv::no_window, machine.win("PATCH.INI"), ini), result_invalid);
   EXPECT_TRUE(ini.no_check_module_block);
   close_run_log();
   const std::string log = winenv::testing::read_host_file(machine.host("run.log"));

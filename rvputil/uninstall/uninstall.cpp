@@ -29,11 +29,11 @@ namespace {
 constexpr int control_progress_bar = 1010;
 constexpr int control_version_text = 1014;
 
-bool restored(int result) { return result == unpatch_ok || result == unpatch_restart_needed; }
+bool restored(result_code result) { return result == result_ok || result == result_restart_needed; }
 
-int show_error_in(winenv::window_handle dialog, string_id text, const char* argument) {
+result_code show_error_in(winenv::window_handle dialog, string_id text, const char* argument) {
   error_box(dialog, text, text_error, winenv::mb_iconerror, argument);
-  return unpatch_failed;
+  return result_failed;
 }
 
 std::string table_text(string_id id, const std::string& argument) {
@@ -64,7 +64,7 @@ int library_call(VersionRecord& record, const char* which, int status, bool wind
 enum class version_status : int { restored = 0, before_failed = 1, component_failed = 2 };
 
 struct components_outcome {
-  int result = unpatch_ok;
+  result_code result = result_ok;
   version_status status = version_status::restored;
 };
 
@@ -81,8 +81,8 @@ bool roll_back(UninstallRun& run, std::vector<restored_component>& components) {
              component.install_dir.c_str());
     cancel_restart_operations(entry.restart_operations);
     const int failures = engine.restore_failures();
-    const int result = apply_component(engine, engine.progress_window, component.temp_path, component.install_dir, "",
-                                       restore_mode::roll_back);
+    const result_code result = apply_component(engine, engine.progress_window, component.temp_path,
+                                               component.install_dir, "", restore_mode::roll_back);
     if (restored(result) && engine.restore_failures() == failures) {
       log_text("\r\n SuccessFully rolled Component %s \r\n", component.component_dir.c_str());
     } else {
@@ -108,30 +108,30 @@ components_outcome restore_components(UninstallRun& run, const std::string& temp
     log_text("\r\n==Applying path for component:PathDirectory = %s \t Installdir = %s\r\n ",
              component.backup_path.c_str(), component.install_dir.c_str());
     const restart_snapshot before = snapshot_restart_operations();
-    const int applied = apply_component(run.engine, dialog, component.backup_path, component.install_dir, temp_path,
-                                        restore_mode::backup_and_commit);
+    const result_code applied = apply_component(run.engine, dialog, component.backup_path, component.install_dir,
+                                                temp_path, restore_mode::backup_and_commit);
     std::vector<winenv::pending_move> added = added_restart_operations(before);
     if (!restored(applied)) {
       // Undone inside the restore; what it committed for the restart goes too.
       cancel_restart_operations(added);
       return {applied, version_status::component_failed};
     }
-    if (applied == unpatch_restart_needed) outcome.result = unpatch_restart_needed;
+    if (applied == result_restart_needed) outcome.result = result_restart_needed;
     done.push_back({&component, std::move(added)});
   }
   return outcome;
 }
 
-int restore_version(UninstallRun& run, VersionRecord& record) {
+result_code restore_version(UninstallRun& run, VersionRecord& record) {
   const winenv::window_handle dialog = run.engine.progress_window;
   const bool window_response = run.settings.window_response;
   winenv::user_interface().set_text(dialog, control_version_text,
                                     table_text(text_now_uninstalling_version, record.patch_version));
   winenv::user_interface().pump_messages();
   log_text("Number of components: %d\r\n", static_cast<int>(record.components.size()));
-  if (record.components.empty()) return unpatch_ok;
+  if (record.components.empty()) return result_ok;
   const auto temp_dir = create_work_folder(dialog);
-  if (!temp_dir) return unpatch_failed;
+  if (!temp_dir) return result_failed;
 
   components_outcome outcome;
   std::vector<restored_component> done;
@@ -143,16 +143,16 @@ int restore_version(UninstallRun& run, VersionRecord& record) {
     const int before = library_call(record, "Before", -1, window_response);
     if (before != 0) {
       report_library_result(dialog, record.product_ini, before, text_preprocessing_abended);
-      outcome = {unpatch_before_failed, version_status::before_failed};
+      outcome = {result_before_failed, version_status::before_failed};
     }
   }
-  if (outcome.result == unpatch_ok) outcome = restore_components(run, *temp_dir, record, done);
-  int result = outcome.result;
+  if (outcome.result == result_ok) outcome = restore_components(run, *temp_dir, record, done);
+  result_code result = outcome.result;
   if (!record.after_function.empty()) {
     const int after = library_call(record, "After", static_cast<int>(outcome.status), window_response);
     if (after != 0 && restored(result)) {
       report_library_result(dialog, record.product_ini, after, text_postprocessing_abended);
-      result = unpatch_after_failed;
+      result = result_after_failed;
     }
   }
   const bool put_back = restored(result) || (roll_back(run, done) && run.engine.restore_failures() == failures_before);
@@ -165,8 +165,8 @@ int restore_version(UninstallRun& run, VersionRecord& record) {
   return result;
 }
 
-int uninstall_versions(UninstallRun& run, const VersionList& versions, int selected,
-                       std::vector<VersionRecord>& records) {
+result_code uninstall_versions(UninstallRun& run, const VersionList& versions, int selected,
+                               std::vector<VersionRecord>& records) {
   const winenv::window_handle dialog = run.engine.progress_window;
   const Settings& settings = run.settings;
   if (write_current_version(settings.update_version_key, settings.current_version) != 0) {
@@ -175,8 +175,8 @@ int uninstall_versions(UninstallRun& run, const VersionList& versions, int selec
   if (!history_key_opens(settings.history_key, true)) {
     return show_error_in(dialog, text_access_denied_for, settings.history_key.c_str());
   }
-  if (const int result = read_version_records(dialog, run.program_dir, versions, selected, records);
-      result != unpatch_ok) {
+  if (const result_code result = read_version_records(dialog, run.program_dir, versions, selected, records);
+      result != result_ok) {
     return result;
   }
   std::string current = settings.current_version;
@@ -188,7 +188,7 @@ int uninstall_versions(UninstallRun& run, const VersionList& versions, int selec
   }
 
   const winenv::local_time date = winenv::get_local_time().value_or(winenv::local_time{});
-  int result = unpatch_ok;
+  result_code result = result_ok;
   int attempted = 0;
   for (VersionRecord& record : records) {
     ++attempted;
@@ -204,13 +204,13 @@ int uninstall_versions(UninstallRun& run, const VersionList& versions, int selec
                      {record.key, record.sanitized_key, record.patch_version, record.previous_version}, date);
     run.settings.current_version = record.previous_version;
     run.last_uninstalled = record.patch_version;
-    if (result == unpatch_restart_needed) break;  // older versions wait for the restart
+    if (result == result_restart_needed) break;  // older versions wait for the restart
   }
 
   if (attempted > 1 || (attempted == 1 && restored(result))) {
     winenv::user_interface().set_progress_range(dialog, control_progress_bar, 0, 1);
     winenv::user_interface().set_progress_position(dialog, control_progress_bar, 1);
-    if (result == unpatch_restart_needed) {
+    if (result == result_restart_needed) {
       error_box(dialog, text_reboot_needed, text_completed, winenv::mb_ok);
     } else {
       question_box(dialog, text_version_uninstalled, text_completed, winenv::mb_ok, run.last_uninstalled.c_str());
@@ -221,19 +221,19 @@ int uninstall_versions(UninstallRun& run, const VersionList& versions, int selec
 
 }  // namespace
 
-unpatch_result unpatch_function(UninstallRun& run, const VersionList& versions, int selected) {
+result_code unpatch_function(UninstallRun& run, const VersionList& versions, int selected) {
   const winenv::window_handle progress_dialog = run.engine.progress_window;
   winenv::user_interface().pump_messages();
   log_text("\r\n===Executing UnpatchFunction===\r\n");
   std::vector<VersionRecord> records;
   try {
-    const auto result = static_cast<unpatch_result>(uninstall_versions(run, versions, selected, records));
+    const result_code result = uninstall_versions(run, versions, selected, records);
     records.clear();  // frees the libraries still loaded
     return result;
   } catch (const std::bad_alloc&) {
     records.clear();
     error_box(progress_dialog, text_not_enough_memory, text_error, winenv::mb_iconerror);
-    return unpatch_out_of_memory;
+    return result_out_of_memory;
   }
 }
 

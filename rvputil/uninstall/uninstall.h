@@ -7,22 +7,12 @@
 #include <string>
 
 #include "patch_run.h"
+#include "result_code.h"
 #include "settings.h"
 #include "version_key.h"
 #include "winenv/user_interface.h"
 
 namespace rvputil {
-
-enum unpatch_result : int {
-  unpatch_ok = 0,
-  unpatch_restart_needed = 1,
-  unpatch_failed = 2,
-  unpatch_out_of_memory = 81,
-  unpatch_missing = 82,
-  unpatch_invalid = 83,
-  unpatch_before_failed = 84,
-  unpatch_after_failed = 85,
-};
 
 // One uninstall: what it works from (the settings as read from UNPATCH.INI,
 // the program directory) and the engine's run, with the file operations
@@ -45,6 +35,6 @@ struct UninstallRun {
 };
 
 // Uninstalls the version `selected` of the list and every later one.
-unpatch_result unpatch_function(UninstallRun& run, const VersionList& versions, int selected);
+result_code unpatch_function(UninstallRun& run, const VersionList& versions, int selected);
 
 }  // namespace rvputil

@@ -75,7 +75,7 @@ WINENV_CHILD_ROLE(killed_uninstall) {
   testing::FaultyFileOperations faulty(std::stoi(argument), fault);
   PatchRun engine(faulty);
   std::string last_uninstalled;
-  return run_uninstall(engine, std::getenv("UNINSTALL_PROGRAM_DIR"), 1, last_uninstalled) == unpatch_ok ? 0 : 1;
+  return run_uninstall(engine, std::getenv("UNINSTALL_PROGRAM_DIR"), 1, last_uninstalled) == result_ok ? 0 : 1;
 }
 
 // The sample installation at version 0102: the patch files, the registry
@@ -211,7 +211,7 @@ class UninstallTest : public RvputilTest {
 TEST_F(UninstallTest, TheNewestVersionIsUninstalledItsFilesRestoredAndRecorded) {
   environment.set("WINDOWRESPONSE", "YES");  // the library's calls on a worker thread
   use_library(newest, "apundo.dll");
-  ASSERT_EQ(uninstall(1), unpatch_ok);
+  ASSERT_EQ(uninstall(1), result_ok);
 
   EXPECT_EQ(read_host_file(drive_c("Velmora/AppServer/conf/server.cfg")),
             sample(std::string(newest) + "/comp1/PATCH_DIR/File0001"));
@@ -248,7 +248,7 @@ TEST_F(UninstallTest, TheNewestVersionIsUninstalledItsFilesRestoredAndRecorded) 
 }
 
 TEST_F(UninstallTest, SelectingTheOldestUninstallsEveryVersionNewestFirst) {
-  ASSERT_EQ(uninstall(0), unpatch_ok);
+  ASSERT_EQ(uninstall(0), result_ok);
   EXPECT_EQ(read_host_file(drive_c("Velmora/AppServer/conf/server.cfg")),
             sample(std::string(oldest) + "/comp1/PATCH_DIR/File0001"));
   EXPECT_EQ(read_host_file(drive_c("Velmora/AppServer/bin/classic.dll")), "classic 1.0");
@@ -278,7 +278,7 @@ TEST_F(UninstallTest, AVersionOutOfSequenceStopsBeforeAnythingChanges) {
   for (const row& r : rows) {
     set_info(newest, "!unpatch", "patchversion", r.newest_patch_version);
     set_info(oldest, "!unpatch", "patchversion", r.oldest_patch_version);
-    EXPECT_EQ(uninstall(0), unpatch_failed);
+    EXPECT_EQ(uninstall(0), result_failed);
     EXPECT_NE(transcript().find(shown("Version " + std::string(r.named) + " in not in sequence.")), std::string::npos)
         << r.named;
     expect_untouched(files);
@@ -295,15 +295,15 @@ TEST_F(UninstallTest, MissingOrOddVersionFilesStopTheUninstallWithTheirMessage) 
     std::string message;
   };
   const row rows[] = {
-      {"PRODUCT.INI missing", [&] { fs::remove(patch(std::string(newest) + "/PRODUCT.INI")); }, unpatch_missing,
+      {"PRODUCT.INI missing", [&] { fs::remove(patch(std::string(newest) + "/PRODUCT.INI")); }, result_missing,
        version + "PRODUCT.INI is not found."},
-      {"no previousversion", [&] { set_info(newest, "!unpatch", "previousversion", nullptr); }, unpatch_invalid,
+      {"no previousversion", [&] { set_info(newest, "!unpatch", "previousversion", nullptr); }, result_invalid,
        "(previousversion)" + version + "UNPATCHINFO.INI is not valid."},
       {"patchversion too long", [&] { set_info(newest, "!unpatch", "patchversion", std::string(24, '9').c_str()); },
-       unpatch_invalid, "(patchversion)" + version + "UNPATCHINFO.INI is not valid."},
-      {"library file missing", [&] { set_info(newest, "!unpatch", "unpatchdll", "none.dll"); }, unpatch_missing,
+       result_invalid, "(patchversion)" + version + "UNPATCHINFO.INI is not valid."},
+      {"library file missing", [&] { set_info(newest, "!unpatch", "unpatchdll", "none.dll"); }, result_missing,
        version + "none.dll is not found."},
-      {"library without functions", [&] { use_library(newest, "apundo.dll", "", ""); }, unpatch_invalid,
+      {"library without functions", [&] { use_library(newest, "apundo.dll", "", ""); }, result_invalid,
        "(unpatchdll)" + version + "UNPATCHINFO.INI is not valid."},
       {"library that does not load",
        [&] {
@@ -311,19 +311,19 @@ TEST_F(UninstallTest, MissingOrOddVersionFilesStopTheUninstallWithTheirMessage) 
          set_info(newest, "!unpatch", "unpatchdll", "broken.dll");
          set_info(newest, "!unpatch", "unpatchafterfunc", "UnpatchAfter");
        },
-       unpatch_failed, "Error Loading " + version + "broken.dll."},
-      {"missing entry point", [&] { use_library(newest, "apundo.dll", "UnpatchBefore", "AfterAll"); }, unpatch_failed,
+       result_failed, "Error Loading " + version + "broken.dll."},
+      {"missing entry point", [&] { use_library(newest, "apundo.dll", "UnpatchBefore", "AfterAll"); }, result_failed,
        "Error acquisition of AfterAll failed."},
-      {"componentnum missing", [&] { set_info(newest, "!unpatch", "componentnum", nullptr); }, unpatch_invalid,
+      {"componentnum missing", [&] { set_info(newest, "!unpatch", "componentnum", nullptr); }, result_invalid,
        "(componentnum)" + version + "UNPATCHINFO.INI is not valid."},
-      {"component without directory", [&] { set_info(newest, "!component1", "componentdir", ""); }, unpatch_invalid,
+      {"component without directory", [&] { set_info(newest, "!component1", "componentdir", ""); }, result_invalid,
        "(COMPDIR)" + version + "UNPATCHINFO.INI is not valid."},
-      {"component without installdir", [&] { set_info(newest, "!component1", "installdir", nullptr); }, unpatch_invalid,
+      {"component without installdir", [&] { set_info(newest, "!component1", "installdir", nullptr); }, result_invalid,
        "(InstDir)" + version + "UNPATCHINFO.INI is not valid."},
-      {"backup directory missing", [&] { set_info(newest, "!component1", "componentdir", "comp9"); }, unpatch_missing,
+      {"backup directory missing", [&] { set_info(newest, "!component1", "componentdir", "comp9"); }, result_missing,
        version + "comp9 is not found."},
       {"installation directory missing", [&] { set_info(newest, "!component1", "installdir", "C:\\Gone"); },
-       unpatch_missing, "C:\\Gone is not found."},
+       result_missing, "C:\\Gone is not found."},
   };
   const std::string pristine = read_host_file(patch(std::string(newest) + "/UNPATCHINFO.INI"));
   const std::string product_ini = read_host_file(patch(std::string(newest) + "/PRODUCT.INI"));
@@ -358,7 +358,7 @@ TEST_F(UninstallTest, ABeforeFunctionThatFailsShowsTheProductsTextOrString5AndCh
   };
   for (const row& r : rows) {
     environment.set("APFAIL_BEFORE", r.code);
-    EXPECT_EQ(uninstall(1), unpatch_before_failed) << r.code;
+    EXPECT_EQ(uninstall(1), result_before_failed) << r.code;
     EXPECT_NE(transcript().find("message \"Error\" error ok \"" + shown(r.message) + "\""), std::string::npos)
         << transcript();
     const std::string run_log = log();
@@ -370,7 +370,7 @@ TEST_F(UninstallTest, ABeforeFunctionThatFailsShowsTheProductsTextOrString5AndCh
   }
   // With DelayWrite off the failed version is also named.
   ASSERT_TRUE(winenv::write_private_profile_string("!Unpatch", "Delaywrite", "NO", program_dir + "UNPATCH.INI"));
-  EXPECT_EQ(uninstall(1), unpatch_before_failed);
+  EXPECT_EQ(uninstall(1), result_before_failed);
   EXPECT_NE(transcript().find("\"An error during uninstallation of version AP_0102.\""), std::string::npos);
 }
 
@@ -390,7 +390,7 @@ TEST_F(UninstallTest, AnAfterFunctionThatFailsOrCrashesRollsBackEveryComponent) 
     environment.set("APFAIL_AFTER", r.code);
     environment.set("APBAD_IN", "after");
     use_library(newest, r.library);
-    EXPECT_EQ(uninstall(1), unpatch_after_failed) << r.library;
+    EXPECT_EQ(uninstall(1), result_after_failed) << r.library;
     EXPECT_NE(transcript().find(shown(r.message)), std::string::npos) << r.library;
     const std::string run_log = log();
     EXPECT_NE(run_log.find("Rolling back  Component(comp1)   InstallationDir = C:\\Velmora\\AppServer"),
@@ -407,7 +407,7 @@ TEST_F(UninstallTest, AComponentFailingInTheMiddleLeavesTheEarlierOnesRolledBack
   add_component(3, "Last", {"c.txt"});
   use_library(newest, "apundo.dll");
   const auto files = installed_files();
-  EXPECT_EQ(uninstall(1), unpatch_failed);
+  EXPECT_EQ(uninstall(1), result_failed);
   EXPECT_EQ(testing::difference(files, installed_files()), "");  // byte for byte
   const std::string run_log = log();
   EXPECT_NE(run_log.find("Rolling back  Component(comp1)"), std::string::npos) << run_log;
@@ -422,7 +422,7 @@ TEST_F(UninstallTest, ALibraryThatHangsIsStoppedAndNothingIsRestored) {
   environment.set("RVPUTIL_UNPATCH_TIMEOUT", "1");
   use_library(newest, "aphang.dll");
   const auto files = installed_files();
-  EXPECT_EQ(uninstall(1), unpatch_before_failed);
+  EXPECT_EQ(uninstall(1), result_before_failed);
   EXPECT_NE(transcript().find(shown("The preprocessing for uninstallation abended(code=-4).")), std::string::npos);
   EXPECT_NE(log().find("aphang.dll did not answer within 1 seconds (Before); it was stopped"), std::string::npos);
   expect_untouched(files);
@@ -430,7 +430,7 @@ TEST_F(UninstallTest, ALibraryThatHangsIsStoppedAndNothingIsRestored) {
 
 TEST_F(UninstallTest, ALockedFileIsReplacedAtRestartAndOlderVersionsWait) {
   hold(drive_c("Velmora/AppServer/conf/server.cfg"));
-  EXPECT_EQ(uninstall(0), unpatch_restart_needed);
+  EXPECT_EQ(uninstall(0), result_restart_needed);
   EXPECT_NE(transcript().find("message \"Completed\" ok \"Uninstalled successfully.\\r\\nNow you need to reboot "
                               "system.\""),
             std::string::npos)
@@ -446,7 +446,7 @@ TEST_F(UninstallTest, ALockedFileIsReplacedAtRestartAndOlderVersionsWait) {
   EXPECT_EQ(read_host_file(drive_c("Velmora/AppServer/bin/fastpath.dll")), "fast 1.1");
 
   // The flag stays for the run: the next uninstall stops after one version again.
-  EXPECT_EQ(uninstall(0), unpatch_restart_needed);
+  EXPECT_EQ(uninstall(0), result_restart_needed);
   EXPECT_EQ(state(oldest), "UNPATCHED");
 }
 
@@ -456,7 +456,7 @@ TEST_F(UninstallTest, RestartTimeReplacementsOfARolledBackComponentAreCancelled)
   environment.set("APFAIL_AFTER", "9");
   hold(drive_c("Velmora/AppServer/conf/server.cfg"));
   const auto files = installed_files();
-  EXPECT_EQ(uninstall(1), unpatch_after_failed);
+  EXPECT_EQ(uninstall(1), result_after_failed);
   std::vector<winenv::pending_move> moves;
   ASSERT_TRUE(winenv::read_pending_moves(moves));
   EXPECT_TRUE(moves.empty()) << moves.front().source;
@@ -468,7 +468,7 @@ TEST_F(UninstallTest, RestartTimeReplacementsOfARolledBackComponentAreCancelled)
 }
 
 TEST_F(UninstallTest, TheProgressBarCountsTheBackupRowsWhileBackingUp) {
-  ASSERT_EQ(uninstall(1), unpatch_ok);
+  ASSERT_EQ(uninstall(1), result_ok);
   const std::string text = transcript();
   const auto backing_up = text.find("136: 1013 label \"Backing up\"\n");
   ASSERT_NE(backing_up, std::string::npos) << text;
@@ -488,7 +488,7 @@ TEST_F(UninstallTest, ADamagedPatchCsvIsReportedWithBox26WithAndWithoutDelayWrit
     ASSERT_TRUE(
         winenv::write_private_profile_string("!Unpatch", "Delaywrite", delay_write, program_dir + "UNPATCH.INI"));
     const std::size_t before = transcript().size();
-    EXPECT_EQ(uninstall(1), unpatch_failed) << delay_write;
+    EXPECT_EQ(uninstall(1), result_failed) << delay_write;
     EXPECT_NE(transcript().substr(before).find("message \"Error\" error ok \"" + message + "\""), std::string::npos)
         << delay_write << "\n"
         << transcript().substr(before);
@@ -510,7 +510,7 @@ TEST_F(UninstallTest, ARowNamingTheInstallationItselfIsRefusedBeforeAnythingIsTo
   for (const std::string path : {"", ".", ".\\", "x\\.."}) {
     write_host_file(csv_path, csv + "5\tA\tF\t" + path + "\tA\t\t\t\t\t2007/06/01\t09:00:00\t1\r\n");
     const std::size_t before = transcript().size();
-    EXPECT_EQ(uninstall(1), unpatch_invalid) << path;
+    EXPECT_EQ(uninstall(1), result_invalid) << path;
     EXPECT_NE(transcript().substr(before).find("\"File Path Invalid for " + shown(path) + ".\""), std::string::npos)
         << path << "\n"
         << transcript().substr(before);
@@ -529,7 +529,7 @@ TEST_F(UninstallTest, ARollBackThatCannotPutEverythingBackKeepsItsWorkFolderAndS
   };
   prepare();
   testing::FaultyFileOperations counting;
-  ASSERT_EQ(uninstall_through(counting, 1), unpatch_failed);
+  ASSERT_EQ(uninstall_through(counting, 1), result_failed);
   EXPECT_EQ(work_folders(), std::vector<std::string>());  // everything back: nothing kept
   const std::string kept_in =
       "The uninstallation could not be undone completely. The files as they were before it "
@@ -542,7 +542,7 @@ TEST_F(UninstallTest, ARollBackThatCannotPutEverythingBackKeepsItsWorkFolderAndS
     const auto before = installed_files();
     const std::size_t shown_before = transcript().size();
     testing::FaultyFileOperations faulty(call);
-    EXPECT_NE(uninstall_through(faulty, 1), unpatch_ok) << call;
+    EXPECT_NE(uninstall_through(faulty, 1), result_ok) << call;
     EXPECT_EQ(state("AP:0102_20070601_090000"), "PATCHED") << call;
     EXPECT_TRUE(fs::exists(patch(newest))) << call;
     std::vector<std::string> kept_folders;
@@ -652,7 +652,7 @@ TEST_F(UninstallTest, KilledAtAnyStepTheNextStartReachesTheEndOfAnUninterruptedR
         EXPECT_EQ(testing::difference(backup, without_times(testing::snapshot(patch(newest)))), "") << step;
         EXPECT_EQ(current_version(), "0102") << step;
         EXPECT_EQ(history().size(), 3u) << step;
-        EXPECT_EQ(uninstall(1), unpatch_ok) << step;
+        EXPECT_EQ(uninstall(1), result_ok) << step;
       }
       EXPECT_EQ(now(), end) << step << "\n" << describe(now()) << "expected:\n" << describe(end);
     }

@@ -6,31 +6,27 @@
 #include "message_box.h"
 #include "path_join.h"
 #include "profile_values.h"
+#include "result_code.h"
 #include "version_files.h"
 #include "winenv/file_system.h"
 
 namespace rvputil {
 namespace {
 
-constexpr int result_ok = 0;
-constexpr int result_failed = 2;
-constexpr int result_missing = 82;
-constexpr int result_invalid = 83;
-
 struct reader {
   winenv::window_handle dialog;
 
-  int not_found(const std::string& path) const {
+  result_code not_found(const std::string& path) const {
     error_box(dialog, text_not_found, text_error, winenv::mb_iconerror, path.c_str());
     return result_missing;
   }
-  int not_valid(const std::string& name, const std::string& path) const {
+  result_code not_valid(const std::string& name, const std::string& path) const {
     error_box(dialog, text_not_valid, text_error, winenv::mb_iconerror, name.c_str(), path.c_str());
     return result_invalid;
   }
 };
 
-int load_library(const reader& boxes, VersionRecord& record, const std::string& first_install_dir) {
+result_code load_library(const reader& boxes, VersionRecord& record, const std::string& first_install_dir) {
   unpatch_call_texts texts;
   texts.install_dir = first_install_dir;
   texts.product_ini = record.product_ini;
@@ -54,7 +50,7 @@ int load_library(const reader& boxes, VersionRecord& record, const std::string& 
   return result_failed;
 }
 
-int read_record(const reader& boxes, const std::string& program_dir, VersionRecord& record) {
+result_code read_record(const reader& boxes, const std::string& program_dir, VersionRecord& record) {
   record.version_dir = join_path(program_dir, record.sanitized_key);
   if (!winenv::directory_exists(record.version_dir)) return boxes.not_found(record.version_dir);
   record.product_ini = join_path(record.version_dir, "PRODUCT.INI");
@@ -78,7 +74,7 @@ int read_record(const reader& boxes, const std::string& program_dir, VersionReco
   record.after_function = info.after_function;
   if (!record.dll_path.empty()) {
     const std::string first = info.components.empty() ? std::string() : info.components.front().install_dir;
-    if (const int result = load_library(boxes, record, first); result != result_ok) return result;
+    if (const result_code result = load_library(boxes, record, first); result != result_ok) return result;
   }
   // The components read before a bad one are checked first, as they come.
   for (const ComponentEntry& entry : info.components) {
@@ -96,11 +92,11 @@ int read_record(const reader& boxes, const std::string& program_dir, VersionReco
 
 }  // namespace
 
-int read_version_records(winenv::window_handle progress_dialog, const std::string& program_dir,
-                         const VersionList& versions, int selected, std::vector<VersionRecord>& records) {
+result_code read_version_records(winenv::window_handle progress_dialog, const std::string& program_dir,
+                                 const VersionList& versions, int selected, std::vector<VersionRecord>& records) {
   winenv::user_interface().pump_messages();
   const reader boxes{progress_dialog};
-  int result = result_ok;
+  result_code result = result_ok;
   const std::vector<std::string>& keys = versions.keys;
   const std::vector<std::string>& sanitized_keys = versions.sanitized_keys;
   const auto count = static_cast<int>(keys.size());
@@ -114,7 +110,7 @@ int read_version_records(winenv::window_handle progress_dialog, const std::strin
     }
   } catch (const std::bad_alloc&) {
     error_box(progress_dialog, text_not_enough_memory, text_error, winenv::mb_iconerror);
-    result = 81;
+    result = result_out_of_memory;
   }
   if (result != result_ok) records.clear();  // frees every library loaded so far
   return result;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "result_code.h"
 #include "unpatch_host.h"
 #include "version_key.h"
 #include "winenv/user_interface.h"
@@ -40,7 +41,7 @@ struct VersionRecord {
 // dialog) and returns 82 (something missing), 83 (invalid metadata), 2 (a
 // library that does not load or lacks a function) or 81 (memory); every
 // library loaded so far is freed then. 0 on success.
-int read_version_records(winenv::window_handle progress_dialog, const std::string& program_dir,
-                         const VersionList& versions, int selected, std::vector<VersionRecord>& records);
+result_code read_version_records(winenv::window_handle progress_dialog, const std::string& program_dir,
+                                 const VersionList& versions, int selected, std::vector<VersionRecord>& records);
 
 }  // namespace rvputil
