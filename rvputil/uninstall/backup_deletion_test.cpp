@@ -6,9 +6,8 @@
 #include "directory_tree.h"
 #include "held_file.h"
 #include "run_log.h"
-#include "rvputil_fixture.h"
+#include "sample_installation.h"
 #include "winenv/file_system.h"
-#include "winenv/profile.h"
 
 namespace rvputil {
 namespace {
@@ -17,23 +16,11 @@ namespace fs = std::filesystem;
 using winenv::testing::read_host_file;
 using winenv::testing::write_host_file;
 
-class BackupDeletionTest : public testing::RvputilTest {
+// The sample installation, whose backups are deleted.
+class BackupDeletionTest : public testing::SampleInstallationTest {
  protected:
-  void SetUp() override {
-    program_dir = install_sample();
-    ini = program_dir + "UNPATCH.INI";
-    ASSERT_TRUE(open_run_log(program_dir + "RVPUTILDLL.LOG"));
-  }
-  std::string log() {
-    close_run_log();
-    return read_host_file(machine.host("patch/RVPUTILDLL.LOG"));
-  }
-  std::string state(const std::string& key) {
-    return winenv::read_profile_value("!VERSION", key, ini).value_or("(none)");
-  }
-  std::string program_dir, ini;
-  const VersionList versions{{"AP0101_20070524_102030", "AP:0102_20070601_090000"},
-                             {"AP0101_20070524_102030", "AP_0102_20070601_090000"}};
+  const std::string& ini = unpatch_ini;
+  const VersionList& versions = sample_versions();
   const std::vector<std::string>& keys = versions.keys;
   const std::vector<std::string>& sanitized = versions.sanitized_keys;
 };

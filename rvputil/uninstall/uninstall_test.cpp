@@ -12,6 +12,7 @@
 #include "registry_locations.h"
 #include "run_log.h"
 #include "rvputil_fixture.h"
+#include "sample_installation.h"
 #include "scoped_environment.h"
 #include "temp_machine.h"
 #include "uninstall_record.h"
@@ -25,7 +26,6 @@ namespace rvputil {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RvputilTest;
 using testing::shown;
 using winenv::testing::read_host_file;
 using winenv::testing::write_host_file;
@@ -41,9 +41,6 @@ const winenv::dialog_template& progress_dialog_template() {
                                                {1010, winenv::control_kind::progress_bar, "", 7, 50, 186, 12}}};
   return dialog;
 }
-
-constexpr const char* newest = "AP_0102_20070601_090000";
-constexpr const char* oldest = "AP0101_20070524_102030";
 
 // What the program does for an uninstall: read UNPATCH.INI and the version
 // list, open the progress dialog, run the driver within the engine's run.
@@ -78,15 +75,9 @@ WINENV_CHILD_ROLE(killed_uninstall) {
   return run_uninstall(engine, std::getenv("UNINSTALL_PROGRAM_DIR"), 1, last_uninstalled) == result_ok ? 0 : 1;
 }
 
-// The sample installation at version 0102: the patch files, the registry
-// values and the product's files on drive C.
-class UninstallTest : public RvputilTest {
+// The sample installation at version 0102, uninstalled as the program does.
+class UninstallTest : public testing::SampleInstallationTest {
  protected:
-  void SetUp() override {
-    program_dir = install_sample();
-    fs::copy(RVPUTIL_SAMPLE_DRIVE_C, machine.root() + "/drive_c", fs::copy_options::recursive);
-    ASSERT_TRUE(open_run_log(program_dir + "RVPUTILDLL.LOG"));
-  }
   void TearDown() override { holder.release(); }
 
   int uninstall(int selected) { return run_uninstall(engine, program_dir, selected, last_uninstalled); }
@@ -97,7 +88,6 @@ class UninstallTest : public RvputilTest {
   }
 
   std::string drive_c(const std::string& path) { return machine.root() + "/drive_c/" + path; }
-  std::string patch(const std::string& path) { return machine.host("patch/" + path); }
   std::string sample(const std::string& path) { return read_host_file(std::string(RVPUTIL_SAMPLE_DIR) + "/" + path); }
 
   // Everything under C:\Velmora: bytes, attributes, times.
@@ -153,11 +143,6 @@ class UninstallTest : public RvputilTest {
   void clear_work_folders() {
     for (const std::string& folder : work_folders()) fs::remove_all(machine.host("tmp/" + folder));
   }
-  // The product's files as version 0102 left them.
-  void reinstall_product() {
-    fs::remove_all(machine.root() + "/drive_c");
-    fs::copy(RVPUTIL_SAMPLE_DRIVE_C, machine.root() + "/drive_c", fs::copy_options::recursive);
-  }
   // What the next start does before the main dialog shows.
   void start_again() {
     Settings settings;
@@ -168,10 +153,6 @@ class UninstallTest : public RvputilTest {
     leave_run();
   }
 
-  std::string log() { return read_host_file(patch("RVPUTILDLL.LOG")); }
-  std::string state(const std::string& key) {
-    return winenv::read_profile_value("!VERSION", key, program_dir + "UNPATCH.INI").value_or("(none)");
-  }
   std::string current_version() {
     std::string version;
     EXPECT_EQ(read_current_version("AppServer:CurrentVersion", version), 0);
@@ -202,7 +183,6 @@ class UninstallTest : public RvputilTest {
   }
 
   PatchRun engine;  // the program's, with the system's file operations
-  std::string program_dir;
   std::string last_uninstalled;
   testing::HeldFile holder;
   winenv::testing::ScopedEnvironment environment;
