@@ -292,14 +292,8 @@ TEST_F(EngineTest, MissingMaterialOrInstallationIsReportedUnlessTheModuleMayBeAb
 
 TEST_F(EngineTest, ProgressGoesToTheDialogWithThePhaseText) {
   write_module(machine.host("module"), {"1|A|F|a.txt|A|||||||0", "2|A|F|b.txt|A|||||||0"}, {{1, "a"}, {2, "b"}});
-  const winenv::dialog_template progress{136,
-                                         "Progress",
-                                         100,
-                                         50,
-                                         {{1013, winenv::control_kind::label, "", 0, 0, 10, 10},
-                                          {1009, winenv::control_kind::label, "", 0, 10, 10, 10},
-                                          {1010, winenv::control_kind::progress_bar, "", 0, 20, 10, 10}}};
-  const winenv::window_handle dialog = winenv::user_interface().create_dialog(progress, winenv::no_window, nullptr);
+  const winenv::window_handle dialog =
+      winenv::user_interface().create_dialog(testing::progress_dialog(), winenv::no_window, nullptr);
   run.progress_window = dialog;
   run.start_progress_phase();
   EXPECT_EQ(apply(), engine_ok);

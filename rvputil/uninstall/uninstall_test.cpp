@@ -30,18 +30,6 @@ using testing::shown;
 using winenv::testing::read_host_file;
 using winenv::testing::write_host_file;
 
-const winenv::dialog_template& progress_dialog_template() {
-  static const winenv::dialog_template dialog{136,
-                                              "Uninstall",
-                                              200,
-                                              80,
-                                              {{1014, winenv::control_kind::label, "", 7, 7, 186, 8},
-                                               {1013, winenv::control_kind::label, "", 7, 20, 186, 8},
-                                               {1009, winenv::control_kind::label, "", 7, 33, 186, 8},
-                                               {1010, winenv::control_kind::progress_bar, "", 7, 50, 186, 12}}};
-  return dialog;
-}
-
 // What the program does for an uninstall: read UNPATCH.INI and the version
 // list, open the progress dialog, run the driver within the engine's run.
 int run_uninstall(PatchRun& engine, const std::string& program_dir, int selected, std::string& last_uninstalled) {
@@ -51,7 +39,7 @@ int run_uninstall(PatchRun& engine, const std::string& program_dir, int selected
   read_version_list(program_dir + "UNPATCH.INI", versions.keys);
   versions.sanitized_keys.reserve(versions.keys.size());
   for (const std::string& key : versions.keys) versions.sanitized_keys.push_back(sanitize_version_key(key));
-  const auto dialog = winenv::user_interface().create_dialog(progress_dialog_template(), winenv::no_window,
+  const auto dialog = winenv::user_interface().create_dialog(testing::progress_dialog(), winenv::no_window,
                                                              [](winenv::window_handle, const winenv::dialog_event&) {});
   UninstallRun run(engine, settings, program_dir, dialog);
   run.last_uninstalled = last_uninstalled;
