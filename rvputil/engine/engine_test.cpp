@@ -33,7 +33,7 @@ class EngineTest : public testing::RvputilTest {
     fs::create_directories(machine.host("inst"));
     ASSERT_TRUE(open_run_log(machine.win("run.log")));
   }
-  void TearDown() override { run.finish_delayed_operations(false); }
+  void TearDown() override { run.finish_delayed_operations(queue_end::discard); }
   int apply(int delay_write = 0, const std::string& module = "") {
     run.delay_write = delay_write != 0;
     return apply_patch(run, machine.win("module"), machine.win("inst"), module);
@@ -178,7 +178,7 @@ TEST_F(EngineTest, ALockedTargetIsReplacedAtRestartWithDelayWriteAndRefusedWitho
   }
   ASSERT_EQ(temps.size(), 1u);
   EXPECT_EQ(read_host_file(machine.host("inst/" + temps[0])), "replacement");
-  run.finish_delayed_operations(true);
+  run.finish_delayed_operations(queue_end::commit);
 
   std::vector<winenv::pending_move> moves;
   ASSERT_TRUE(winenv::read_pending_moves(moves));
@@ -206,7 +206,7 @@ TEST_F(EngineTest, DiscardingTheQueueDeletesTheRestartCopies) {
   ASSERT_TRUE(lib.ready());
   EXPECT_EQ(apply(1), engine_ok);
   lib.release();
-  run.finish_delayed_operations(false);
+  run.finish_delayed_operations(queue_end::discard);
   EXPECT_EQ(std::distance(fs::directory_iterator(machine.host("inst")), fs::directory_iterator()), 1);
   std::vector<winenv::pending_move> moves;
   ASSERT_TRUE(winenv::read_pending_moves(moves));

@@ -121,8 +121,9 @@ bool PatchRun::report(engine_report code, std::string_view path_view) {
   return restoring;
 }
 
-void PatchRun::finish_delayed_operations(bool commit) {
+void PatchRun::finish_delayed_operations(queue_end end) {
   if (!queue_) return;
+  const bool commit = end == queue_end::commit;
   for (const DelayedOperation& operation : *queue_) {
     if (commit) {
       files().schedule_restart_move(operation.source, operation.kind == 'C' ? operation.target : std::string());

@@ -38,6 +38,12 @@ enum class engine_report : int {
   path_invalid = 24,         // a row path outside the installation directory or too long
 };
 
+// What becomes of the queued restart-time operations.
+enum class queue_end {
+  commit,   // scheduled for the next restart
+  discard,  // forgotten, their copies deleted
+};
+
 struct DelayedOperation {
   std::string source;
   std::string target;  // empty for a deletion
@@ -90,7 +96,7 @@ class PatchRun {
   }
   void queue(DelayedOperation operation) { queue_->push_back(std::move(operation)); }
   // Commits or discards the queue, then forgets it. Nothing without one.
-  void finish_delayed_operations(bool commit);
+  void finish_delayed_operations(queue_end end);
   // Whether a file is a restart-time copy of the current queue.
   bool queued_restart_copy(std::string_view path) const;
 

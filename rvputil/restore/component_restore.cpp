@@ -16,8 +16,11 @@
 namespace rvputil {
 namespace {
 
+// Without a backup (a roll-back) the first module that fails ends the
+// application; with one, every module goes back to it.
 result_code apply_modules(PatchRun& run, const std::string& component_dir, const std::string& temp_dir,
-                          const std::vector<ModuleEntry>& modules, bool backup) {
+                          const std::vector<ModuleEntry>& modules, restore_mode mode) {
+  const bool backup = mode != restore_mode::roll_back;
   log_text("\r\nPatch Application Process Start\r\n");
   result_code result = result_ok;
   std::size_t attempted = 0;
@@ -47,7 +50,7 @@ result_code apply_modules(PatchRun& run, const std::string& component_dir, const
 }
 
 result_code take_backup(PatchRun& run, winenv::window_handle owner, const std::string& component_dir,
-                        const std::string& temp_dir, const std::vector<ModuleEntry>& modules, bool commit) {
+                        const std::string& temp_dir, const std::vector<ModuleEntry>& modules, queue_end end) {
   const std::string saved_ini = join_path(temp_dir, "PATCH.INI");
   if (!run.files().copy(join_path(component_dir, "PATCH.INI"), saved_ini, false)) {
     error_box(owner, text_cannot_copy, text_error, winenv::mb_iconerror, saved_ini.c_str());
@@ -60,7 +63,7 @@ result_code take_backup(PatchRun& run, winenv::window_handle owner, const std::s
       built != result_ok) {
     return built;
   }
-  run.finish_delayed_operations(commit);
+  run.finish_delayed_operations(end);
   log_text("\r\n");
   log_timestamped("=== %s start ===", "Backup");
   const result_code saved = save_current_files(run, temp_dir, modules);
@@ -75,7 +78,10 @@ result_code take_backup(PatchRun& run, winenv::window_handle owner, const std::s
 }
 
 result_code restore(PatchRun& run, winenv::window_handle owner, const std::string& component_dir,
-                    const std::string& install_dir, const std::string& temp_dir, bool backup, bool commit) {
+                    const std::string& install_dir, const std::string& temp_dir, restore_mode mode) {
+  // Only an uninstall's restore keeps the replacements of files in use for
+  // the next restart.
+  const queue_end end = mode == restore_mode::backup_and_commit ? queue_end::commit : queue_end::discard;
   for (const char* name : {"PATCH.CSV", "PATCH.INI"}) {
     const std::string path = join_path(component_dir, name);
     if (!is_existing_file(path)) {
@@ -97,16 +103,16 @@ result_code restore(PatchRun& run, winenv::window_handle owner, const std::strin
   for (const ModuleEntry& module : modules) {
     if (!module.install_dir.empty()) remove_stale_restart_copies(run, module.install_dir);
   }
-  if (backup) {
-    if (const result_code taken = take_backup(run, owner, component_dir, temp_dir, modules, commit); taken != result_ok)
+  if (mode != restore_mode::roll_back) {
+    if (const result_code taken = take_backup(run, owner, component_dir, temp_dir, modules, end); taken != result_ok)
       return taken;
   }
-  run.finish_delayed_operations(commit);
+  run.finish_delayed_operations(end);
   log_timestamped("=== %s start ===", "Update");
-  const result_code applied = apply_modules(run, component_dir, temp_dir, modules, backup);
+  const result_code applied = apply_modules(run, component_dir, temp_dir, modules, mode);
   log_timestamped("=== %s end ===", "Update");
-  run.finish_delayed_operations(commit);
-  if (!commit) run.clear_restart_needed();
+  run.finish_delayed_operations(end);
+  if (end == queue_end::discard) run.clear_restart_needed();
   return applied == result_ok && run.restart_needed() ? result_restart_needed : applied;
 }
 
@@ -114,11 +120,8 @@ result_code restore(PatchRun& run, winenv::window_handle owner, const std::strin
 
 result_code apply_component(PatchRun& run, winenv::window_handle owner, std::string_view component_dir,
                             std::string_view install_dir, std::string_view temp_dir, restore_mode mode) {
-  const bool backup = mode != restore_mode::roll_back;
-  const bool commit = mode == restore_mode::backup_and_commit;
   try {
-    return restore(run, owner, std::string(component_dir), std::string(install_dir), std::string(temp_dir), backup,
-                   commit);
+    return restore(run, owner, std::string(component_dir), std::string(install_dir), std::string(temp_dir), mode);
   } catch (const std::bad_alloc&) {
     error_box(owner, text_not_enough_memory, text_error, winenv::mb_iconerror);
     return result_out_of_memory;
