@@ -53,7 +53,7 @@ bool initialise(Program& program, std::string_view program_file, winenv::window_
     // No other run is alive: whatever a stopped one left is finished or
     // cleared now.
     remove_dead_work_folders();
-    if (finish_interrupted_uninstalls(system_file_operations(), program.directory, program.settings) &&
+    if (finish_interrupted_uninstalls(program.engine.files(), program.directory, program.settings) &&
         !read_program_settings(program)) {
       show_error(text_error_reading, "Unpatch.Ini");
       return false;
