@@ -71,6 +71,7 @@ class Camera final : public FileOperations {
  public:
   Camera(winenv::QtUserInterface& ui, winenv::window_handle& dialog) : ui_(ui), dialog_(dialog) {}
   QImage picture;
+  const PatchRun* run = nullptr;  // whose phase tells when the files are being restored
 
   std::uint32_t attributes(std::string_view p) override { return look(p).attributes(p); }
   bool set_attributes(std::string_view p, std::uint32_t a) override { return look(p).set_attributes(p, a); }
@@ -95,7 +96,8 @@ class Camera final : public FileOperations {
 
  private:
   FileOperations& look(std::string_view path) {
-    if (picture.isNull() && phase() == phase_uninstalling && path.find("fastpath.dll") != std::string_view::npos) {
+    if (picture.isNull() && run != nullptr && run->phase() == phase_uninstalling &&
+        path.find("fastpath.dll") != std::string_view::npos) {
       for (int round = 0; round < 5; ++round) ui_.pump_messages();
       if (QWidget* window = ui_.window_of(dialog_)) picture = window_picture(*window);
     }
@@ -128,20 +130,18 @@ void install_registry() {
 QImage uninstall_newest(winenv::QtUserInterface& ui, const std::string& program_dir) {
   Settings settings;
   if (!read_settings(program_dir + "UNPATCH.INI", settings)) return {};
-  set_uninstall_settings(settings, program_dir);
-  std::vector<std::string> keys;
-  const int count = read_version_list(program_dir + "UNPATCH.INI", keys);
-  std::vector<std::string> sanitized;
-  for (const std::string& key : keys) sanitized.push_back(sanitize_version_key(key));
+  VersionList versions;
+  const int count = read_version_list(program_dir + "UNPATCH.INI", versions.keys);
+  for (const std::string& key : versions.keys) versions.sanitized_keys.push_back(sanitize_version_key(key));
   winenv::window_handle dialog = winenv::no_window;
   Camera camera(ui, dialog);
-  set_file_operations(&camera);
+  PatchRun engine(camera);
+  camera.run = &engine;
   dialog = winenv::user_interface().create_dialog(winenv::pick_dialog(dialog_resource_of(dialog_progress)),
                                                   winenv::no_window, [](winenv::window_handle, auto&) {});
-  std::string last;
-  unpatch_function(dialog, count - 1, count, sanitized, keys, last);
+  UninstallRun run(engine, settings, program_dir, dialog);
+  unpatch_function(run, versions, count - 1);
   winenv::user_interface().destroy_dialog(dialog);
-  set_file_operations(nullptr);
   return camera.picture;
 }
 

@@ -52,13 +52,4 @@ class FaultyFileOperations final : public FileOperations {
   bool hit_ = false;
 };
 
-// Installs operations for one scope.
-class ScopedFileOperations {
- public:
-  explicit ScopedFileOperations(FileOperations& operations) { set_file_operations(&operations); }
-  ~ScopedFileOperations() { set_file_operations(nullptr); }
-  ScopedFileOperations(const ScopedFileOperations&) = delete;
-  ScopedFileOperations& operator=(const ScopedFileOperations&) = delete;
-};
-
 }  // namespace rvputil::testing

@@ -3,11 +3,22 @@
 #include <filesystem>
 #include <sstream>
 
+#include "dialog_builder.h"
 #include "run_log.h"
 #include "winenv/scripted_user_interface.h"
 #include "winreg.h"
 
 namespace rvputil::testing {
+
+const winenv::dialog_template& progress_dialog() {
+  static const winenv::dialog_template dialog = winenv::testing::DialogBuilder(136, "Uninstall", 200, 80)
+                                                    .label(1014, 7, 7, 186, 8)
+                                                    .label(1013, 7, 20, 186, 8)
+                                                    .label(1009, 7, 33, 186, 8)
+                                                    .progress_bar(1010, 7, 50, 186, 12)
+                                                    .build();
+  return dialog;
+}
 
 std::string shown(const std::string& text) {
   std::string out;

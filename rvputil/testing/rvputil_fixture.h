@@ -10,8 +10,13 @@
 
 #include "scoped_environment.h"
 #include "temp_machine.h"
+#include "winenv/user_interface.h"
 
 namespace rvputil::testing {
+
+// The progress dialog (136) as the engine and the uninstall fill it: the
+// version, phase and path labels and the bar.
+const winenv::dialog_template& progress_dialog();
 
 // A text as the transcript shows it inside quotes (backslash and quote escaped).
 std::string shown(const std::string& text);

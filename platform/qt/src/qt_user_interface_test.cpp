@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_builder.h"
 #include "dialog_units.h"
 
 namespace winenv {
@@ -30,39 +31,25 @@ namespace {
 
 // A small dialog with one control of each kind.
 dialog_template sample_dialog() {
-  dialog_template d;
-  d.id = 900;
-  d.caption = "Sample";
-  d.width = 220;
-  d.height = 240;
-  d.controls = {
-      {-1, control_kind::label, "Product ID:", 7, 8, 48, 11},
-      {1000, control_kind::edit, "", 58, 6, 69, 12},
-      {1003, control_kind::radio_button, "&First (&F)", 8, 57, 150, 8},
-      {1004, control_kind::radio_button, "&Second (&S)", 8, 68, 150, 8},
-      {-1, control_kind::group_box, "Explanation", 7, 94, 207, 51},
-      {1010, control_kind::edit, "", 14, 104, 191, 34, style_multi_line | style_no_border},
-      {1008, control_kind::list_view, "", 7, 168, 207, 66, style_full_row_select},
-      {1009, control_kind::progress_bar, "", 8, 80, 150, 8},
-      {1, control_kind::push_button, "OK", 61, 149, 43, 14, style_default_button},
-      {2, control_kind::push_button, "Cancel", 115, 149, 43, 14},
-  };
-  return d;
+  return testing::DialogBuilder(900, "Sample", 220, 240)
+      .control(-1, control_kind::label, "Product ID:", 7, 8, 48, 11)
+      .control(1000, control_kind::edit, "", 58, 6, 69, 12)
+      .control(1003, control_kind::radio_button, "&First (&F)", 8, 57, 150, 8)
+      .control(1004, control_kind::radio_button, "&Second (&S)", 8, 68, 150, 8)
+      .control(-1, control_kind::group_box, "Explanation", 7, 94, 207, 51)
+      .control(1010, control_kind::edit, "", 14, 104, 191, 34, style_multi_line | style_no_border)
+      .control(1008, control_kind::list_view, "", 7, 168, 207, 66, style_full_row_select)
+      .progress_bar(1009, 8, 80, 150, 8)
+      .ok_cancel(61, 115, 149)
+      .build();
 }
 
 // Buttons and a read-only multi-line edit that comes first in the tab order.
 dialog_template text_dialog() {
-  dialog_template d;
-  d.id = 901;
-  d.caption = "History";
-  d.width = 220;
-  d.height = 100;
-  d.controls = {
-      {1006, control_kind::edit, "", 7, 7, 207, 60, style_multi_line | style_vertical_scroll},
-      {1, control_kind::push_button, "OK", 61, 80, 43, 14, style_default_button},
-      {2, control_kind::push_button, "Cancel", 115, 80, 43, 14},
-  };
-  return d;
+  return testing::DialogBuilder(901, "History", 220, 100)
+      .control(1006, control_kind::edit, "", 7, 7, 207, 60, style_multi_line | style_vertical_scroll)
+      .ok_cancel(61, 115, 80)
+      .build();
 }
 
 struct event_log {
@@ -330,14 +317,11 @@ TEST_F(QtUserInterfaceTest, ModalDialogsNestAndEachEndsWithItsOwnResult) {
 }
 
 TEST_F(QtUserInterfaceTest, ModelessProgressDialogLivesUntilDestroyedAndStepsLikeTheCommonControl) {
-  dialog_template progress;
-  progress.id = 136;
-  progress.caption = "Uninstall";
-  progress.width = 268;
-  progress.height = 74;
-  progress.system_menu = false;
-  progress.controls = {{1013, control_kind::label, "", 11, 22, 130, 8},
-                       {1010, control_kind::progress_bar, "", 8, 56, 244, 8}};
+  const dialog_template progress = testing::DialogBuilder(136, "Uninstall", 268, 74)
+                                       .label(1013, 11, 22, 130, 8)
+                                       .progress_bar(1010, 8, 56, 244, 8)
+                                       .without_system_menu()
+                                       .build();
   std::vector<int> positions;
   bool closable = true;
   ui->run_dialog(text_dialog(), no_window, [&](window_handle h, const dialog_event& e) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "child_role.h"
+#include "dialog_builder.h"
 #include "dialog_units.h"
 #include "winenv/qt_user_interface.h"
 #include "xvfb_session.h"
@@ -16,32 +17,18 @@ namespace winenv {
 namespace {
 
 dialog_template choice_dialog() {
-  dialog_template d;
-  d.id = 910;
-  d.caption = "Flow test";
-  d.width = 180;
-  d.height = 80;
-  d.controls = {
-      {1003, control_kind::radio_button, "&Show", 8, 8, 150, 10},
-      {1004, control_kind::radio_button, "&Pick a row", 8, 22, 150, 10},
-      {1, control_kind::push_button, "OK", 40, 58, 43, 14, style_default_button},
-      {2, control_kind::push_button, "Cancel", 95, 58, 43, 14},
-  };
-  return d;
+  return testing::DialogBuilder(910, "Flow test", 180, 80)
+      .control(1003, control_kind::radio_button, "&Show", 8, 8, 150, 10)
+      .control(1004, control_kind::radio_button, "&Pick a row", 8, 22, 150, 10)
+      .ok_cancel(40, 95, 58)
+      .build();
 }
 
 dialog_template pick_dialog_template() {
-  dialog_template d;
-  d.id = 911;
-  d.caption = "Pick";
-  d.width = 160;
-  d.height = 100;
-  d.controls = {
-      {1008, control_kind::list_box, "", 8, 8, 144, 60, style_notify | style_vertical_scroll},
-      {1, control_kind::push_button, "OK", 30, 78, 43, 14, style_default_button},
-      {2, control_kind::push_button, "Cancel", 85, 78, 43, 14},
-  };
-  return d;
+  return testing::DialogBuilder(911, "Pick", 160, 100)
+      .control(1008, control_kind::list_box, "", 8, 8, 144, 60, style_notify | style_vertical_scroll)
+      .ok_cancel(30, 85, 78)
+      .build();
 }
 
 void say(const std::string& line) {
