@@ -79,14 +79,17 @@ def search_folders(entry):
     return quote, general
 
 
-def includes_of(path, cache={}):
+_includes = {}  # path -> includes_of(path): a header is read once, not once per unit
+
+
+def includes_of(path):
     """(line number, kind, name) of every #include in the file."""
-    if path not in cache:
+    if path not in _includes:
         with open(path, encoding="utf-8", errors="replace") as stream:
             text = stream.read()
-        cache[path] = [(text.count("\n", 0, match.start()) + 1, match.group(1), match.group(2))
-                       for match in INCLUDE.finditer(text)]
-    return cache[path]
+        _includes[path] = [(text.count("\n", 0, match.start()) + 1, match.group(1), match.group(2))
+                           for match in INCLUDE.finditer(text)]
+    return _includes[path]
 
 
 def resolve(including, kind, name, quote, general):
