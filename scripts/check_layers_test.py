@@ -4,7 +4,6 @@ case lays out a few files and one translation unit with its include folders,
 and says whether the check passes and which include it names."""
 
 import contextlib
-import importlib.util
 import io
 import json
 import os
@@ -13,10 +12,8 @@ import tempfile
 import unittest
 
 sys.dont_write_bytecode = True  # nothing may be written beside the sources
-_spec = importlib.util.spec_from_file_location(
-    "check_layers", os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layers.py"))
-check_layers = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(check_layers)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_layers  # noqa: E402 (after the path it is found by)
 
 # (case, files {path: text}, unit, its -I folders, passes, named include or None)
 CASES = [
