@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need
-# (systemd and logrotate: the package test checks the units and the log
+# Installs the Debian packages the build, the tests, the checks and the demo
+# need (systemd and logrotate: the package test checks the units and the log
 # rotation file with them; gzip, xz-utils and zstd: nuvixmergelog's tests
-# compress their logs with them).
+# compress their logs with them; clang-format-14 and clang-tidy-14: the
+# format and tidy checks, at the version the tree is held to; python3: the
+# layering test).
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -euo pipefail
 
@@ -16,7 +18,7 @@ packages=(
   time
   libmicrohttpd-dev
   dpkg-dev file lintian man-db systemd logrotate
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14 clang-tidy-14 python3
   qt6-base-dev fonts-liberation2 fonts-dejavu-core fonts-ipafont-gothic xvfb xdotool
 )
 

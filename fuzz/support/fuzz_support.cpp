@@ -6,7 +6,9 @@
 #include <fstream>
 
 // Present in sanitizer builds: writes to the sanitizer's report stream,
-// which libFuzzer keeps open when the target's own output is closed.
+// which libFuzzer keeps open when the target's own output is closed. The
+// name is the runtime's.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" void __sanitizer_report_error_summary(const char* summary) __attribute__((weak));
 
 namespace fuzz {

@@ -50,13 +50,13 @@ void run(benchmark::State& state, bool runs, std::size_t budget) {
   std::filesystem::remove(output);
 }
 
-void ConcatenatedRuns(benchmark::State& state) { run(state, true, mergelog::default_sort_budget); }
-void RandomLines(benchmark::State& state) { run(state, false, mergelog::default_sort_budget); }
-void RandomLinesThroughDisk(benchmark::State& state) { run(state, false, 4 << 20); }
+void concatenated_runs(benchmark::State& state) { run(state, true, mergelog::default_sort_budget); }
+void random_lines(benchmark::State& state) { run(state, false, mergelog::default_sort_budget); }
+void random_lines_through_disk(benchmark::State& state) { run(state, false, 4 << 20); }
 
-BENCHMARK(ConcatenatedRuns)->Arg(200000)->Unit(benchmark::kMillisecond);
-BENCHMARK(RandomLines)->Arg(200000)->Unit(benchmark::kMillisecond);
-BENCHMARK(RandomLinesThroughDisk)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(concatenated_runs)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(random_lines)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(random_lines_through_disk)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -148,21 +148,23 @@ TEST_F(AdminServerTest, CommandLineOptionsAndTheUsageText) {
             0u)
       << v.out;
 
-  const run_result V = sandbox.run(program, {"-V"});
-  EXPECT_EQ(V.status, 0);
-  EXPECT_EQ(V.out.rfind("Server version: PmxAdmCore/1.0\nServer built:   ", 0), 0u) << V.out;
+  const run_result settings = sandbox.run(program, {"-V"});  // the compile settings
+  EXPECT_EQ(settings.status, 0);
+  EXPECT_EQ(settings.out.rfind("Server version: PmxAdmCore/1.0\nServer built:   ", 0), 0u) << settings.out;
   const auto line_after = [&](const std::string& label) {
-    const auto at = V.out.find(label);
-    return at == std::string::npos ? std::string("(missing)")
-                                   : V.out.substr(at + label.size(), V.out.find('\n', at) - at - label.size());
+    const auto at = settings.out.find(label);
+    return at == std::string::npos
+               ? std::string("(missing)")
+               : settings.out.substr(at + label.size(), settings.out.find('\n', at) - at - label.size());
   };
   EXPECT_EQ(line_after("Server's Module Magic Number: "), "20020903:12");
   // This build loads the libraries it was compiled against; neither is 0.9.12.
   EXPECT_EQ(line_after("Compiled using: "), line_after("Server loaded:  "));
   EXPECT_EQ(line_after("Compiled using: ").find("0.9.12"), std::string::npos);
   EXPECT_EQ(line_after("Architecture:   "), std::to_string(8 * sizeof(void*)) + "-bit");
-  EXPECT_NE(V.out.find("Server compiled with....\n -D APACHE_MPM_DIR=\"server/mpm/winnt\"\n"), std::string::npos);
-  EXPECT_NE(V.out.find(" -D SERVER_CONFIG_FILE=\"conf/admin.conf\"\n"), std::string::npos);
+  EXPECT_NE(settings.out.find("Server compiled with....\n -D APACHE_MPM_DIR=\"server/mpm/winnt\"\n"),
+            std::string::npos);
+  EXPECT_NE(settings.out.find(" -D SERVER_CONFIG_FILE=\"conf/admin.conf\"\n"), std::string::npos);
 
   EXPECT_NE(sandbox.run(program, {"-l"}).out.find("  core.c\n"), std::string::npos);
   EXPECT_NE(sandbox.run(program, {"-L"}).out.find("Listen (mpm_pmx.c)\n"), std::string::npos);

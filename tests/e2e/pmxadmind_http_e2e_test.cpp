@@ -5,10 +5,13 @@
 // client cut short.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "raw_http_client.h"
@@ -28,6 +31,24 @@ const fs::file_time_type fixed_time =
 
 std::string get(const std::string& target, const std::string& extra = "", const char* method = "GET") {
   return std::string(method) + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extra + "\r\n";
+}
+
+// Calls free_port with no descriptor left: exits 0 when it throws.
+[[noreturn]] void free_port_without_descriptors() {
+  const rlimit no_descriptors{0, 0};
+  if (::setrlimit(RLIMIT_NOFILE, &no_descriptors) != 0) std::_Exit(2);
+  try {
+    harness::free_port();
+  } catch (const std::system_error&) {
+    std::_Exit(0);
+  }
+  std::_Exit(1);
+}
+
+// free_port throws when the system gives no socket, rather than return port 0
+// for a server to be configured with.
+TEST(FreePortTest, ThrowsWhenTheSystemGivesNoSocket) {
+  EXPECT_EXIT(free_port_without_descriptors(), ::testing::ExitedWithCode(0), "");
 }
 
 class AdminHttpTest : public ::testing::Test {

@@ -10,23 +10,29 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <system_error>
 
 namespace harness {
 
-// A loopback port nobody listens on now.
+// A loopback port nobody listens on now. Throws std::system_error when the
+// system gives none, so a test stops there instead of going on with port 0.
 inline unsigned free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "free_port: socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const bool named = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  const int error = errno;
   ::close(fd);
+  if (!named) throw std::system_error(error, std::generic_category(), "free_port: bind");
   return ntohs(address.sin_port);
 }
 

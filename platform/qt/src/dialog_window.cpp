@@ -26,7 +26,8 @@ void DialogWindow::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  QWidget::keyPressEvent(event);  // not QDialog's: it would close the window itself
+  // Not QDialog's: it would close the window itself.
+  QWidget::keyPressEvent(event);  // NOLINT(bugprone-parent-virtual-call)
 }
 
 void DialogWindow::closeEvent(QCloseEvent* event) {
