@@ -6,7 +6,10 @@
 The layers, bottom to top (docs/architecture.md draws them):
   platform/            winenv, its Qt part, its test support and its tools:
                        includes nothing of ours outside platform/
-  components/<name>/   includes only itself and platform/
+  components/<name>/   includes only itself, platform/ and the component
+                       libraries that other components build on
+                       (COMPONENT_LIBRARIES below), which themselves
+                       include only platform/
   batch/ web/ rvputil/ suite/ (the families): platform/ and components/,
                        and inside the family its shared folders (FAMILIES
                        below); each other folder of a family is a program,
@@ -44,17 +47,17 @@ FAMILIES = {
     "suite": [],
     "rvputil": None,
 }
+# Components that other components compile in: plain libraries below the
+# other components (the configuration tree the web server core reads its
+# configuration with). They include only platform/ themselves.
+COMPONENT_LIBRARIES = ["conftree"]
 TOP = ["tests", "fuzz"]
 HARNESS = "tests/harness/"
 
 # Includes that break the layers and are known, each with its way out. An
 # allowance that no longer matches an include fails the check too, so it goes
 # as soon as its reason does.
-ALLOWED = {
-    # The configuration tree moves from web/lib into a component of its own;
-    # remove this line when that lands.
-    ("components/pmxadmcore/src/config_reader.cpp", "web/lib/conf_tree.h"),
-}
+ALLOWED = set()
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^>"]+)[>"]', re.M)
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".hxx")
@@ -143,7 +146,10 @@ def may_include(path):
         return ["platform/"], "platform includes nothing of ours"
     if top == "components":
         own = "/".join(parts[:2]) + "/"
-        return [own, "platform/"], "a component includes only itself and platform"
+        if len(parts) > 2 and parts[1] in COMPONENT_LIBRARIES:
+            return [own, "platform/"], "a component library includes only itself and platform"
+        libraries = [f"components/{name}/" for name in COMPONENT_LIBRARIES]
+        return [own, "platform/"] + libraries, "a component includes only itself, platform and the component libraries"
     if top in FAMILIES:
         shared = FAMILIES[top]
         lower = ["platform/", "components/"]
