@@ -17,18 +17,6 @@ cmake --preset default >/dev/null  # writes the compile database; no build neede
 # "FILE CHECK" with the reason; they are shown but do not fail the check.
 # One that no longer occurs fails it, so the entry goes with its finding.
 known=(
-  # rti_make_absolute_path fills a buffer the caller zero-fills (home.h): the
-  # copy needs no terminator of its own; to be marked there with that reason.
-  "batch/lib/home.cpp bugprone-not-null-terminated-result"
-  # The "\0" at the end of a literal is a no-op here (the NUL is appended
-  # next); goes with the rewrite of these tests as a table.
-  "batch/lib/request_pipe_test.cpp bugprone-string-literal-with-embedded-nul"
-  # Whole seconds on purpose: one second more for every MinRate bytes
-  # (docs/pmxadmind.md); to be marked there with that reason.
-  "components/pmxadmcore/src/head_watch.cpp bugprone-integer-division"
-  # An empty view with a non-null pointer on purpose; to be marked there
-  # when the configuration tree has moved into its component.
-  "web/lib/arena.cpp bugprone-string-constructor"
 )
 
 started=$SECONDS

@@ -139,7 +139,8 @@ std::size_t rti_make_absolute_path(const char* path, char* buffer) {
   std::memcpy(buffer, current, current_length);
   if (total < path_buffer_size) {
     buffer[current_length] = '\\';
-    std::memcpy(buffer + current_length + 1, path, length);
+    // The caller zero-fills the buffer (home.h): the copy needs no terminator of its own.
+    std::memcpy(buffer + current_length + 1, path, length);  // NOLINT(bugprone-not-null-terminated-result)
   }
   return total;
 }

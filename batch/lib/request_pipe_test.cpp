@@ -103,7 +103,7 @@ WINENV_CHILD_ROLE(scripted_server) {
   }
   for (const std::int32_t reason : {4096, 4097}) {
     if (script == "kill" + std::to_string(reason)) {
-      const std::string body_text = result(reason, -1, "KDJE40002-E refused\0");
+      const std::string body_text = result(reason, -1, "KDJE40002-E refused");
       frame(response, wire::kill_result, body_text + std::string(1, '\0'),
             static_cast<std::int32_t>(body_text.size() + 1));
     }

@@ -47,7 +47,8 @@ conf_node* arena::node() {
 
 std::string_view arena::empty() {
   static const char shared[] = "";
-  return {shared, 0};
+  // Like every copied field, the empty one ends in a NUL its view leaves out, so data() is a C string.
+  return {shared, 0};  // NOLINT(bugprone-string-constructor)
 }
 
 }  // namespace conftree

@@ -44,6 +44,8 @@ bool head_watch::overdue(const head_limits& limits, double elapsed, std::uint64_
   if (limits.seconds <= 0) return false;
   double allowed = limits.seconds;
   if (limits.min_rate > 0 && limits.max_seconds > limits.seconds) {
+    // Whole seconds on purpose: one second more for every MinRate bytes.
+    // NOLINTNEXTLINE(bugprone-integer-division)
     allowed += static_cast<double>(received / static_cast<std::uint64_t>(limits.min_rate));
     if (allowed > limits.max_seconds) allowed = limits.max_seconds;
   }
