@@ -48,6 +48,11 @@ std::string get(const std::string& target, const std::string& extra = "", const 
 // free_port throws when the system gives no socket, rather than return port 0
 // for a server to be configured with.
 TEST(FreePortTest, ThrowsWhenTheSystemGivesNoSocket) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers probe memory through a pipe of their own: with no
+  // descriptor left they report the exception object itself as invalid.
+  GTEST_SKIP() << "a sanitized process cannot run without descriptors";
+#endif
   EXPECT_EXIT(free_port_without_descriptors(), ::testing::ExitedWithCode(0), "");
 }
 
