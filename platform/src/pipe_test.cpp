@@ -22,9 +22,9 @@ WINENV_CHILD_ROLE(open_pipe) {
   return pipe ? 0 : static_cast<int>(last_error());
 }
 
-// Serves the pipe named from another account until killed.
-WINENV_CHILD_ROLE(serve_pipe) {
-  Pipe pipe = create_named_pipe(argument);
+// Creates the pipe named, says "ready" and waits for a client forever.
+int serve_pipe_forever(const std::string& pipe_name) {
+  Pipe pipe = create_named_pipe(pipe_name);
   if (!pipe) return static_cast<int>(last_error());
   std::printf("ready\n");
   std::fflush(stdout);
@@ -32,16 +32,14 @@ WINENV_CHILD_ROLE(serve_pipe) {
   return 0;
 }
 
+// Serves the pipe named from another account until killed.
+WINENV_CHILD_ROLE(serve_pipe) { return serve_pipe_forever(argument); }
+
 // Serves the pipe named with its files removed at a termination signal,
 // until a signal ends it.
 WINENV_CHILD_ROLE(serve_pipe_until_signal) {
   remove_pipes_on_termination_signals();
-  Pipe pipe = create_named_pipe(argument);
-  if (!pipe) return static_cast<int>(last_error());
-  std::printf("ready\n");
-  std::fflush(stdout);
-  connect_named_pipe(pipe, infinite_wait);
-  return 0;
+  return serve_pipe_forever(argument);
 }
 
 bool pipe_files_exist(const std::string& pipe_name) {

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "core_state.h"
+#include "start_thread.h"
 
 namespace pmxadm {
 namespace {
@@ -36,13 +36,7 @@ acceptor::~acceptor() { stop(); }
 bool acceptor::start() {
   wake_fd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake_fd_) return false;
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error& e) {
-    errno = e.code().value();
-    return false;
-  }
-  return true;
+  return start_thread(thread_, [this] { run(); });
 }
 
 void acceptor::stop() {

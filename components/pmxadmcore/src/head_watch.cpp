@@ -4,11 +4,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
-#include <system_error>
+
+#include "start_thread.h"
 
 namespace pmxadm {
 namespace {
@@ -54,13 +54,7 @@ bool head_watch::overdue(const head_limits& limits, double elapsed, std::uint64_
 
 bool head_watch::start() {
   if (limits_.seconds <= 0) return true;
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error& e) {
-    errno = e.code().value();
-    return false;
-  }
-  return true;
+  return start_thread(thread_, [this] { run(); });
 }
 
 void head_watch::stop() {
