@@ -82,6 +82,30 @@ TEST_F(FileTest, SeekSizeAndEndOfFile) {
   EXPECT_EQ(read_host_file(machine.host("s.bin")), "012345");
 }
 
+TEST_F(FileTest, WriteBackStartsOnAFileAndIsRefusedOnAPipe) {
+  File file = open_file(machine.win("w.bin"), generic_read | generic_write, 0, disposition::create_always);
+  ASSERT_TRUE(file);
+  const std::string block(1 << 20, 'w');
+  std::size_t written = 0;
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(write_file(file, block.data(), block.size(), written));
+  EXPECT_TRUE(start_write_back(file, 0, 2u << 20));
+  EXPECT_TRUE(start_write_back(file, 2u << 20, 2u << 20));
+  // The file is written on as before, and reads back whole.
+  ASSERT_TRUE(write_file(file, "end", 3, written));
+  std::uint64_t size = 0;
+  ASSERT_TRUE(get_file_size(file, size));
+  EXPECT_EQ(size, (4u << 20) + 3);
+  EXPECT_EQ(read_host_file(machine.host("w.bin")), block + block + block + block + "end");
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  File pipe_end(ends[1], true);
+  set_last_error(0);
+  EXPECT_FALSE(start_write_back(pipe_end, 0, 4096));
+  EXPECT_NE(last_error(), 0u);
+}
+
 TEST_F(FileTest, AFileLockedByAnotherProcessIsInUse) {
   const std::string host = machine.host("locked.lock");
   write_host_file(host, "1234\r\n");

@@ -9,9 +9,26 @@
 
 namespace mergelog {
 
-block_output::block_output(winenv::File& file, std::uint64_t position, std::size_t block, bool reports)
-    : file_(file), position_(position), block_(block), reports_(reports) {
+namespace {
+
+// How much output is sent to the disk at once.
+constexpr std::uint64_t write_back_step = 8u << 20;
+
+}  // namespace
+
+block_output::block_output(winenv::File& file, std::uint64_t position, std::size_t block, kind what)
+    : file_(file), position_(position), block_(block), kind_(what), written_back_(position) {
   buffer_.reserve(block);
+}
+
+void block_output::advance(std::size_t written) {
+  position_ += written;
+  if (kind_ != kind::output) return;
+  progress_written(position_);
+  // A hint only: where the disk cannot be asked, the data is written later.
+  if (ok_ && position_ - written_back_ >= write_back_step &&
+      winenv::start_write_back(file_, written_back_, position_ - written_back_))
+    written_back_ = position_;
 }
 
 bool block_output::flush() {
@@ -20,9 +37,8 @@ bool block_output::flush() {
   std::size_t written = 0;
   ok_ = winenv::set_file_pointer(file_, static_cast<std::int64_t>(position_), winenv::seek_origin::begin) &&
         winenv::write_file(file_, buffer_.data(), buffer_.size(), written);
-  position_ += buffer_.size();
+  advance(buffer_.size());
   buffer_.clear();
-  if (reports_) progress_written(position_);
   return ok_;
 }
 
@@ -33,7 +49,7 @@ bool block_output::write(const char* data, std::size_t length) {
     std::size_t written = 0;
     ok_ = winenv::set_file_pointer(file_, static_cast<std::int64_t>(position_), winenv::seek_origin::begin) &&
           winenv::write_file(file_, data, length, written);
-    position_ += length;
+    advance(length);
     return ok_;
   }
   buffer_.insert(buffer_.end(), data, data + length);

@@ -39,20 +39,30 @@ std::unique_ptr<line_source> file_run(winenv::File& file, run_range range, std::
 // Writes blocks to a file, from a position on.
 class block_output {
  public:
-  // With `reports` the bytes written go to the progress display.
-  block_output(winenv::File& file, std::uint64_t position, std::size_t block, bool reports = false);
+  enum class kind {
+    scratch,  // the run's own work file
+    // The run's output: the bytes written go to the progress display, and
+    // to the disk while the run goes on, a few megabytes at a time. Left to
+    // the end, they would all be written when the output is moved over the
+    // old one (the file system writes a file's data out before such a move),
+    // with the run waiting for the disk.
+    output,
+  };
+  block_output(winenv::File& file, std::uint64_t position, std::size_t block, kind what = kind::scratch);
   bool write(const char* data, std::size_t length);
   bool finish();
   std::uint64_t position() const { return position_ + buffer_.size(); }
 
  private:
   bool flush();
+  void advance(std::size_t written);
   winenv::File& file_;
   std::uint64_t position_;
   std::size_t block_;
   std::vector<char> buffer_;
   bool ok_ = true;
-  bool reports_;
+  kind kind_;
+  std::uint64_t written_back_;  // where the data not yet sent to the disk begins
 };
 
 // A merge of sources, primed with each source's first line so that an

@@ -89,5 +89,12 @@ bool same_file(const File& a, const File& b);
 // Cuts or extends the file at the current position.
 bool set_end_of_file(File& file);
 bool flush_file_buffers(File& file);
+// Starts writing the file's changed data in [offset, offset + length) to the
+// disk and returns without waiting for it (a hint: the data is as safe as
+// before). Lets a program writing a large file keep the disk busy while it
+// works, instead of leaving it all to be written at once later, when the
+// file is closed or moved over another. False when the file is not one the
+// disk holds (a pipe, a device).
+bool start_write_back(File& file, std::uint64_t offset, std::uint64_t length);
 
 }  // namespace winenv

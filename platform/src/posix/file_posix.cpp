@@ -196,6 +196,15 @@ bool set_end_of_file(File& file) {
   return true;
 }
 
+bool start_write_back(File& file, std::uint64_t offset, std::uint64_t length) {
+  if (::sync_file_range(file.native(), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE) !=
+      0) {
+    set_last_error_from_errno();
+    return false;
+  }
+  return true;
+}
+
 bool flush_file_buffers(File& file) {
   if (::fsync(file.native()) != 0) {
     set_last_error_from_errno();
