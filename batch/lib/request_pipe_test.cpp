@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "batch_install.h"
 #include "child_role.h"
@@ -109,6 +111,18 @@ WINENV_CHILD_ROLE(scripted_server) {
     }
   }
   if (script == "wrongtype") frame(response, 0x7777, "", 0);
+  // Output the command must show while it waits for more: the exit status
+  // tells whether it reached the command's output file in time.
+  if (script.rfind("held ", 0) == 0) {
+    frame(response, wire::exec_stdout, "early", 5);
+    bool seen = false;
+    for (int tries = 0; tries < 500 && !seen; ++tries) {
+      std::ifstream shown(script.substr(5));
+      seen = std::string(std::istreambuf_iterator<char>(shown), {}) == "early";
+      if (!seen) ::usleep(10000);
+    }
+    frame(response, wire::exec_result, exit_result(0, 0, seen ? 1 : 9, ""), 12 + 1);
+  }
   // Many answers in one write, of awkward sizes, both streams interleaved.
   if (script == "burst") {
     send(response, framed_output(wire::exec_stdout, std::string(8192, 'a')) + framed_output(wire::exec_stdout, "b") +
@@ -147,17 +161,21 @@ WINENV_CHILD_ROLE(impostor) {
   }
 }
 
-// Finds the server and runs one conversation: "exec" or "kill".
+// Finds the server and runs one conversation: "exec" or "kill", with
+// ">path" its standard output going to a file.
 WINENV_CHILD_ROLE(converse) {
   ::alarm(30);  // a conversation that hangs fails its test instead of stalling the run
+  const auto redirect = argument.find('>');
+  if (redirect != std::string::npos && std::freopen(argument.substr(redirect + 1).c_str(), "w", stdout) == nullptr)
+    return 4;
   std::uint32_t pid = 0;
   winenv::Process process;
   if (rti_get_server_pid("srv", &pid, &process) != 0) return 3;
   execjob_request request{};
   request.process_id = static_cast<std::int32_t>(::getpid());
   int status = 1;
-  const int outcome = argument == "exec" ? rti_send_execjob_message("srv", request, &status, process)
-                                         : rti_send_killjob_message("srv", request, process);
+  const int outcome = argument.rfind("exec", 0) == 0 ? rti_send_execjob_message("srv", request, &status, process)
+                                                     : rti_send_killjob_message("srv", request, process);
   std::fprintf(stdout, "\nresult=%d status=%d\n", outcome, status);
   return 0;
 }
@@ -225,6 +243,15 @@ TEST_F(RequestPipeTest, EachAnswerIsRelayedOrReportedAsItCame) {
     EXPECT_EQ(outcome.out, c.out) << c.what;
     EXPECT_EQ(outcome.err, c.err) << c.what;
   }
+}
+
+// Output is never held back while the command waits for the server.
+TEST_F(RequestPipeTest, OutputIsShownBeforeTheCommandWaitsForMore) {
+  const std::string shown = install.ejb_home() + "/shown.txt";
+  const auto outcome = talk("held " + shown, "exec>" + shown);
+  EXPECT_EQ(outcome.err, "");
+  std::ifstream file(shown);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "early\nresult=0 status=1\n");
 }
 
 // What came before the end is relayed; the end itself is told apart by
