@@ -8,11 +8,13 @@
 # alternating in each round:
 #   direct      java -cp jobs Emit MB > /dev/null
 #   btexecjob   btexecjob bench -cp jobs Emit MB > /dev/null   (through btserver)
+#   | cat       java -cp jobs Emit MB | cat > /dev/null   (the floor of any relay:
+#               the application writing into a pipe that another process empties)
 # Emit writes MB megabytes of numbered text lines through a BufferedOutputStream
 # of 8 KB (the Java default), the given share of them to standard error.
 # Before timing it checks that both ways give the same bytes on each stream.
-# Prints the median wall times and their ratio (direct / btexecjob: 1.0 means
-# the relay costs nothing), and the median CPU of each way (for btexecjob:
+# Prints the median wall times and their ratios (direct / btexecjob: 1.0 means
+# the relay costs nothing; direct / | cat: what a bare pipe gives), and the median CPU of each way (for btexecjob:
 # the command, the server and the application). Needs a build (cmake
 # --build --preset default), java, javac, bc and /usr/bin/time (Debian's
 # 'time'). Not part of the tests: figures depend on the machine and its
@@ -80,6 +82,7 @@ direct=(java -cp jobs Emit "$megabytes" "$share")
 relayed=("$bin/btexecjob" bench -cp jobs Emit "$megabytes" "$share")
 direct() { "${direct[@]}"; }
 relayed() { "${relayed[@]}"; }
+piped=(bash -c 'java -cp jobs Emit "$0" "$1" | cat' "$megabytes" "$share")
 
 # Same bytes on each stream (the relay's own start and stop lines are on
 # standard output, so they are taken off its first and last line).
@@ -113,19 +116,26 @@ measure() {
 }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
-direct_times=(); direct_cpu=(); relayed_times=(); relayed_cpu=()
+direct_times=(); direct_cpu=(); relayed_times=(); relayed_cpu=(); piped_times=(); piped_cpu=()
 for round in $(seq "$rounds"); do
   read -r wall cpu < <(measure "${direct[@]}")
   direct_times+=("$wall"); direct_cpu+=("$cpu")
   read -r wall cpu < <(measure "${relayed[@]}")
   relayed_times+=("$wall"); relayed_cpu+=("$cpu")
-  printf 'round %d: direct %.3f s (CPU %.2f s), btexecjob %.3f s (CPU %.2f s, server and java included)\n' "$round" \
-    "${direct_times[-1]}" "${direct_cpu[-1]}" "${relayed_times[-1]}" "${relayed_cpu[-1]}"
+  read -r wall cpu < <(measure "${piped[@]}")
+  piped_times+=("$wall"); piped_cpu+=("$cpu")
+  printf 'round %d: direct %.3f s (CPU %.2f s), btexecjob %.3f s (CPU %.2f s, server and java included), | cat %.3f s (CPU %.2f s)\n' \
+    "$round" "${direct_times[-1]}" "${direct_cpu[-1]}" "${relayed_times[-1]}" "${relayed_cpu[-1]}" "${piped_times[-1]}" \
+    "${piped_cpu[-1]}"
 done
 d=$(printf '%s\n' "${direct_times[@]}" | median)
 r=$(printf '%s\n' "${relayed_times[@]}" | median)
 dc=$(printf '%s\n' "${direct_cpu[@]}" | median)
 rc=$(printf '%s\n' "${relayed_cpu[@]}" | median)
+p=$(printf '%s\n' "${piped_times[@]}" | median)
+pc=$(printf '%s\n' "${piped_cpu[@]}" | median)
 printf '%d MB (%d%% to stderr), median of %d rounds, load %s:\n' "$megabytes" "$share" "$rounds" "$(cut -d' ' -f1 /proc/loadavg)"
 printf '  direct to /dev/null %.3f s, btexecjob %.3f s: ratio %.2f\n' "$d" "$r" "$(echo "$d / $r" | bc -l)"
-printf '  CPU: direct %.2f s, btexecjob with server and java %.2f s\n' "$dc" "$rc"
+printf '  direct through | cat %.3f s: ratio %.2f (btexecjob / | cat: %.2f)\n' "$p" "$(echo "$d / $p" | bc -l)" \
+  "$(echo "$r / $p" | bc -l)"
+printf '  CPU: direct %.2f s, btexecjob with server and java %.2f s, | cat %.2f s\n' "$dc" "$rc" "$pc"
