@@ -106,6 +106,21 @@ TEST_F(FileTest, WriteBackStartsOnAFileAndIsRefusedOnAPipe) {
   EXPECT_NE(last_error(), 0u);
 }
 
+// A name that is no file (the null device, a FIFO) says so, through a link
+// too; the link itself is still told as one.
+TEST_F(FileTest, DevicesAndPipesAreToldFromFiles) {
+  write_host_file(machine.host("plain.txt"), "x");
+  ASSERT_EQ(::mkfifo(machine.host("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/null", machine.host("to_null").c_str()), 0);
+  EXPECT_EQ(get_file_attributes(machine.win("plain.txt")), attribute_archive);
+  EXPECT_NE(get_file_attributes(to_windows_path("/dev/null")) & attribute_device, 0u);
+  EXPECT_NE(get_file_attributes(machine.win("fifo")) & attribute_device, 0u);
+  EXPECT_EQ(get_file_attributes(machine.win("to_null")) & (attribute_device | attribute_reparse_point),
+            attribute_device | attribute_reparse_point);
+  std::filesystem::create_directories(machine.host("d"));
+  EXPECT_EQ(get_file_attributes(machine.win("d")), attribute_directory);
+}
+
 TEST_F(FileTest, AFileLockedByAnotherProcessIsInUse) {
   const std::string host = machine.host("locked.lock");
   write_host_file(host, "1234\r\n");

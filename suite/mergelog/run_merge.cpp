@@ -21,37 +21,37 @@ block_output::block_output(winenv::File& file, std::uint64_t position, std::size
   buffer_.reserve(block);
 }
 
-void block_output::advance(std::size_t written) {
-  position_ += written;
-  if (kind_ != kind::output) return;
-  progress_written(position_);
-  // A hint only: where the disk cannot be asked, the data is written later.
-  if (ok_ && position_ - written_back_ >= write_back_step &&
-      winenv::start_write_back(file_, written_back_, position_ - written_back_))
-    written_back_ = position_;
+bool block_output::put(const char* data, std::size_t length) {
+  if (interrupted()) return ok_ = false;
+  std::size_t written = 0;
+  ok_ = winenv::set_file_pointer(file_, static_cast<std::int64_t>(position_), winenv::seek_origin::begin) &&
+        winenv::write_file(file_, data, length, written);
+  position_ += length;
+  if (kind_ == kind::output) {
+    progress_written(position_);
+    write_back();
+  }
+  return ok_;
+}
+
+// A hint only: where the file system cannot be asked, the data is written
+// later, as it would have been.
+void block_output::write_back() {
+  if (!ok_ || !writes_back_ || position_ - written_back_ < write_back_step) return;
+  writes_back_ = winenv::start_write_back(file_, written_back_, position_ - written_back_);
+  written_back_ = position_;
 }
 
 bool block_output::flush() {
   if (buffer_.empty() || !ok_) return ok_;
-  if (interrupted()) return ok_ = false;
-  std::size_t written = 0;
-  ok_ = winenv::set_file_pointer(file_, static_cast<std::int64_t>(position_), winenv::seek_origin::begin) &&
-        winenv::write_file(file_, buffer_.data(), buffer_.size(), written);
-  advance(buffer_.size());
+  put(buffer_.data(), buffer_.size());
   buffer_.clear();
   return ok_;
 }
 
 bool block_output::write(const char* data, std::size_t length) {
   if (buffer_.size() + length > block_ && !flush()) return false;
-  if (length >= block_) {
-    if (interrupted()) return ok_ = false;
-    std::size_t written = 0;
-    ok_ = winenv::set_file_pointer(file_, static_cast<std::int64_t>(position_), winenv::seek_origin::begin) &&
-          winenv::write_file(file_, data, length, written);
-    advance(length);
-    return ok_;
-  }
+  if (length >= block_) return put(data, length);
   buffer_.insert(buffer_.end(), data, data + length);
   return true;
 }

@@ -55,7 +55,8 @@ class block_output {
 
  private:
   bool flush();
-  void advance(std::size_t written);
+  bool put(const char* data, std::size_t length);
+  void write_back();
   winenv::File& file_;
   std::uint64_t position_;
   std::size_t block_;
@@ -63,6 +64,7 @@ class block_output {
   bool ok_ = true;
   kind kind_;
   std::uint64_t written_back_;  // where the data not yet sent to the disk begins
+  bool writes_back_ = true;     // false once the file system refused it
 };
 
 // A merge of sources, primed with each source's first line so that an

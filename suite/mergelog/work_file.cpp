@@ -12,11 +12,25 @@ namespace {
 
 std::string stem_of(const std::string& output) { return output + "_temp."; }
 
+// An existing output that is no file, or a link to one: a device, a FIFO,
+// a socket, a folder. Moving the output over it would put a file in the
+// place of the null device or a terminal's link (as root even in /dev).
+bool names_no_file(const std::string& output) {
+  const std::uint32_t attributes = winenv::get_file_attributes(output);
+  return attributes != winenv::invalid_file_attributes &&
+         (attributes & (winenv::attribute_device | winenv::attribute_directory)) != 0;
+}
+
 }  // namespace
 
 bool work_file::open() {
   if (file_) return true;
   if (finished_) return false;
+  if (kind_ == use::output && names_no_file(output_)) {
+    finished_ = true;
+    winenv::set_last_error(winenv::error_access_denied);
+    return false;
+  }
   file_ = winenv::create_held_file(
       stem_of(output_), name_,
       kind_ == use::records ? winenv::unique_file_access::owner_only : winenv::unique_file_access::as_new_file);

@@ -7,6 +7,11 @@
 // or a link to one) is ever appended to or read. Each is held while the run
 // lives: a run killed before it could remove its files leaves them to the
 // next run for the same output, which removes them (remove_abandoned).
+//
+// An output that names no file (a device, a FIFO, a folder, or a link to
+// one) cannot be written and is left as it is: moving a file over it would
+// replace the null device, or a terminal's link in /dev, for the whole
+// system.
 #pragma once
 
 #include <string>

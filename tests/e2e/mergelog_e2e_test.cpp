@@ -3,6 +3,8 @@
 // its log file, and an oracle check of the sort against `LC_ALL=C sort`.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -680,6 +682,39 @@ TEST_F(MergeTest, AFullDiskKeepsTheOlderResult) {
   EXPECT_EQ(result.out, failed);
   EXPECT_EQ(harness::read_file(work("out.txt")), "the older result\r\n");
   EXPECT_EQ(leftovers(sandbox.work(), {"df.conf", "env.conf", "targets.conf", "logs", "out.txt"}),
+            std::vector<std::string>{});
+}
+
+// An output named by a device, a FIFO, a folder or a link to one of these
+// is refused and left as it was: a file moved over it would take the place
+// of the null device, or of /dev/stdout, for the whole system.
+TEST_F(MergeTest, AnOutputThatIsNoFileIsRefusedAndLeftAsItWas) {
+  standard_configuration();
+  write("logs/app.log", timed_lines("app", 3));
+  write("targets.conf", "%LOGS%/app.log,,DF1,P0,100\n");
+  ASSERT_EQ(::mkfifo(work("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(work("folder"));
+  std::filesystem::create_symlink(work("fifo"), work("to_fifo"));
+  std::filesystem::create_symlink(work("folder"), work("to_folder"));
+  std::vector<std::string> outputs = {"fifo", "folder", "to_fifo", "to_folder"};
+  // A null device of its own where the account may make one (root).
+  if (::mknod(work("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+    std::filesystem::create_symlink(work("null"), work("to_null"));
+    outputs.insert(outputs.end(), {"null", "to_null"});
+  }
+  for (const auto& output : outputs) {
+    const auto before = std::filesystem::symlink_status(work(output)).type();
+    auto arguments = standard_arguments();
+    arguments.back() = z(work(output));
+    arguments.insert(arguments.end(), {"/timerange", "2025/01/01/00:00:00"});
+    const auto result = merge(arguments);
+    EXPECT_EQ(result.status, 255) << output;
+    EXPECT_EQ(result.err, "ZVCS15148-E The file cannot be written to.\r\n") << output;
+    EXPECT_EQ(result.out, failed) << output;
+    EXPECT_EQ(std::filesystem::symlink_status(work(output)).type(), before) << output;
+  }
+  EXPECT_EQ(leftovers(sandbox.work(), {"df.conf", "env.conf", "targets.conf", "logs", "fifo", "folder", "to_fifo",
+                                       "to_folder", "null", "to_null"}),
             std::vector<std::string>{});
 }
 

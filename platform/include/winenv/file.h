@@ -44,6 +44,7 @@ enum file_attribute : std::uint32_t {
   attribute_system = 0x04,
   attribute_directory = 0x10,
   attribute_archive = 0x20,
+  attribute_device = 0x40,  // a device, pipe or socket: a name that is no file
   attribute_normal = 0x80,
   attribute_reparse_point = 0x400,  // a symbolic link (with the kind of what it names)
 };

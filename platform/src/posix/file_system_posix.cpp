@@ -248,6 +248,7 @@ std::uint32_t get_file_attributes(std::string_view path) {
   const bool is_directory = S_ISDIR(st.st_mode);
   std::uint32_t attributes = posix::stored_attributes(host, is_directory);
   if (is_directory) attributes |= attribute_directory;
+  if (!is_directory && !S_ISREG(st.st_mode)) attributes |= attribute_device;
   if (posix::is_read_only(st)) attributes |= attribute_readonly;
   struct stat link {};
   if (::lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) attributes |= attribute_reparse_point;
