@@ -272,7 +272,8 @@ bool record_store::merge_sources(work_file& output, const std::vector<line_sourc
   nothing = merge.empty();
   if (nothing) return true;
   if (!output.open()) return false;
-  block_output writer(output.file(), 0, io_block_, block_output::kind::output);
+  block_output writer(output.file(), 0, io_block_,
+                      output.replaces_a_file() ? block_output::kind::output_over_old : block_output::kind::output);
   return merge.write_all(writer) &&
          winenv::set_file_pointer(output.file(), static_cast<std::int64_t>(writer.position()),
                                   winenv::seek_origin::begin) &&

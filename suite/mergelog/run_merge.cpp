@@ -27,10 +27,8 @@ bool block_output::put(const char* data, std::size_t length) {
   ok_ = winenv::set_file_pointer(file_, static_cast<std::int64_t>(position_), winenv::seek_origin::begin) &&
         winenv::write_file(file_, data, length, written);
   position_ += length;
-  if (kind_ == kind::output) {
-    progress_written(position_);
-    write_back();
-  }
+  if (kind_ != kind::scratch) progress_written(position_);
+  if (kind_ == kind::output_over_old) write_back();
   return ok_;
 }
 

@@ -41,12 +41,14 @@ class block_output {
  public:
   enum class kind {
     scratch,  // the run's own work file
-    // The run's output: the bytes written go to the progress display, and
-    // to the disk while the run goes on, a few megabytes at a time. Left to
-    // the end, they would all be written when the output is moved over the
-    // old one (the file system writes a file's data out before such a move),
-    // with the run waiting for the disk.
-    output,
+    output,   // the run's output: the bytes written go to the progress display
+    // The run's output, to be moved over an existing file: also sent to the
+    // disk a few megabytes at a time. File systems such as ext4 write a
+    // file's data out before it may be moved over another, so left to the
+    // end it would all be written then, with the run waiting for the disk;
+    // a new output is left to the system (on a slow disk the run would
+    // otherwise wait for it).
+    output_over_old,
   };
   block_output(winenv::File& file, std::uint64_t position, std::size_t block, kind what = kind::scratch);
   bool write(const char* data, std::size_t length);

@@ -31,6 +31,7 @@ bool work_file::open() {
     winenv::set_last_error(winenv::error_access_denied);
     return false;
   }
+  replaces_ = kind_ == use::output && winenv::path_exists(output_);
   file_ = winenv::create_held_file(
       stem_of(output_), name_,
       kind_ == use::records ? winenv::unique_file_access::owner_only : winenv::unique_file_access::as_new_file);

@@ -30,6 +30,8 @@ class work_file {
   // Creates the file on first use; false (last error set) when it cannot be.
   bool open();
   bool created() const { return file_.valid() || !name_.empty(); }
+  // An output that, once open, is to be moved over a file of that name.
+  bool replaces_a_file() const { return replaces_; }
   const std::string& name() const { return name_; }
   winenv::File& file() { return file_; }
   // True when `other` is open on this file.
@@ -48,6 +50,7 @@ class work_file {
   std::string name_;
   winenv::File file_;
   bool finished_ = false;  // moved or removed: never made again
+  bool replaces_ = false;
 };
 
 // Removes the temporary files that runs for `output` left when they were
