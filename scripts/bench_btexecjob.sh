@@ -8,13 +8,15 @@
 # alternating in each round:
 #   direct      java -cp jobs Emit MB > /dev/null
 #   btexecjob   btexecjob bench -cp jobs Emit MB > /dev/null   (through btserver)
-#   | cat       java -cp jobs Emit MB | cat > /dev/null   (the floor of any relay:
-#               the application writing into a pipe that another process empties)
+#   | cat       java -cp jobs Emit MB | cat > /dev/null   (the reference for any
+#               relay: the application writing into an ordinary 64 KB pipe that
+#               another process empties)
 # Emit writes MB megabytes of numbered text lines through a BufferedOutputStream
 # of 8 KB (the Java default), the given share of them to standard error.
 # Before timing it checks that both ways give the same bytes on each stream.
 # Prints the median wall times and their ratios (direct / btexecjob: 1.0 means
-# the relay costs nothing; direct / | cat: what a bare pipe gives), and the median CPU of each way (for btexecjob:
+# the relay costs nothing; direct / | cat: what a bare pipe gives), and the
+# median CPU of each way (for btexecjob:
 # the command, the server and the application). Needs a build (cmake
 # --build --preset default), java, javac, bc and /usr/bin/time (Debian's
 # 'time'). Not part of the tests: figures depend on the machine and its
